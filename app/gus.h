@@ -1,0 +1,5 @@
+// GUS: hooks of the sound-card module.
+#pragma once
+
+void HARDWARECHECK();
+void HARDWARESHUTDOWN();

@@ -1,0 +1,82 @@
+#include "pc/dos.h"
+
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+std::atomic<int (*)(void)> g_handler{nullptr};
+std::atomic<bool> g_pending{false};
+
+int make_break_fd()
+{
+    // Timer slack would stretch every short wait by up to 50 us.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+const int g_break_fd = make_break_fd();
+
+} // namespace
+
+namespace pc::dos {
+
+void raise_break() noexcept
+{
+    g_pending.store(true);
+    const uint64_t one = 1;
+    ssize_t n = write(g_break_fd, &one, sizeof one);
+    (void)n;
+}
+
+int break_fd() noexcept
+{
+    return g_break_fd;
+}
+
+bool service_break()
+{
+    if (!g_pending.exchange(false))
+        return false;
+    uint64_t count = 0;
+    ssize_t n = read(g_break_fd, &count, sizeof count);
+    (void)n;
+    int (*handler)(void) = g_handler.load();
+    if (handler == nullptr || handler() == 0)
+        exit(0);
+    return true;
+}
+
+} // namespace pc::dos
+
+void ctrlbrk(int (*handler)(void))
+{
+    g_handler.store(handler);
+}
+
+void delay(unsigned milliseconds)
+{
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        const auto now = clock::now();
+        if (now >= deadline)
+            return;
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+        timespec ts{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        pollfd p{pc::dos::break_fd(), POLLIN, 0};
+        const int r = ppoll(&p, 1, &ts, nullptr);
+        if (r > 0)
+            pc::dos::service_break();
+        else if (r < 0 && errno != EINTR)
+            return;
+    }
+}

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds and runs every test: once plainly, once the concurrent parts under
+# ThreadSanitizer, and last the whole suite under AddressSanitizer with
+# UndefinedBehaviorSanitizer. Any failure or sanitizer report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+scripts/setup.sh build-test
+(cd build-test && ctest --output-on-failure -j "$jobs")
+
+scripts/setup.sh build-tsan -DORVEK_SANITIZE=thread -DORVEK_BENCH=OFF
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --output-on-failure -j "$jobs" -L concurrent)
+
+scripts/setup.sh build-asan -DORVEK_SANITIZE=address -DORVEK_BENCH=OFF
+cd build-asan
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  exec ctest --output-on-failure -j "$jobs"

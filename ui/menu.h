@@ -1,0 +1,17 @@
+// MENU: the text user interface (screen frame, message line, prompts, main menu).
+#pragma once
+
+void INITSCREEN();
+void DRAWBORDER();
+void WRITEHEADING1(const char* Head1String);
+void WRITEHEADING2(const char* Head2String);
+void WRITEMSG(const char* MsgText);
+void WRITEHLP(const char* MsgText);
+void GETPROMPT(const char* MsgText, char* OutText);
+int GETCONFIRMATION(const char* MsgText);
+void MENUSHUTDOWN();
+
+int ORVEKMENU(int NumEntries, int MaxWidth, const char* Instructions, const char* const* MenuItems);
+void SHOWARROWS(int ArrowPos, int TopLeftX, int TopLeftY, int BottomRightX, int BottomRightY);
+void REMOVEARROWS(int ArrowPos, int TopLeftX, int TopLeftY, int BottomRightX, int BottomRightY);
+int ACTIVATEMENU();
