@@ -1,0 +1,35 @@
+// The MIDI cable at the card's MIDI connectors: whatever sits on the far end
+// of the UART's serial line (the built-in instrument or a real MIDI port).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace pc {
+
+class MidiCable {
+public:
+    using Receiver = std::function<void(uint8_t)>;
+
+    virtual ~MidiCable() = default;
+
+    // Connects the cable's incoming side. `receive` gets every byte that the
+    // far end sends, in order, from any thread; the UART's receive line paces
+    // them to the wire rate, so a cable may hand them over in bursts.
+    virtual void start(Receiver receive) = 0;
+
+    // A byte has left the UART's transmitter, at its wire time.
+    virtual void send(uint8_t byte) = 0;
+
+    // Disconnects; no `receive` call runs after this returns.
+    virtual void stop() = 0;
+};
+
+// The cable that the value of ORVEK_MIDI names (null or empty: the built-in
+// instrument). On a value that names no usable cable returns null and puts a
+// one-line reason for the user into `error`.
+std::unique_ptr<MidiCable> make_cable(const char* orvek_midi, std::string& error);
+
+} // namespace pc
