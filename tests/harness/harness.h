@@ -153,6 +153,25 @@ private:
     std::string output_;
 };
 
+// A terminal fed with given bytes, read like a session's screen: for what
+// the screen showed at some moment, e.g. just before the program left it.
+class Snapshot {
+public:
+    explicit Snapshot(std::string_view output, int cols = 80, int rows = 25);
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    Cell cell(int col, int row) const;
+    std::string row_text(int row) const;
+    std::string screen_text() const;
+
+private:
+    VTerm* vt_;
+    VTermScreen* screen_;
+    int cols_;
+    int rows_;
+};
+
 // A fresh empty directory under the system's temporary folder.
 std::string make_temp_dir();
 
