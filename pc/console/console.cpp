@@ -151,7 +151,7 @@ Got wait_for_bytes(int fd, std::string& into, int timeout_ms)
             }
             continue;
         }
-        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
             char buf[256];
             const ssize_t n = read(fd, buf, sizeof buf);
             if (n > 0) {

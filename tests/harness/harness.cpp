@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -158,14 +159,27 @@ Session::Session(Options options) : cols_(options.cols), rows_(options.rows)
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(cols_);
     ws.ws_row = static_cast<unsigned short>(rows_);
-    const pid_t pid = forkpty(&master_, nullptr, nullptr, &ws);
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) {
+        error_ = "openpty failed: " + std::string(strerror(errno));
+        if (stdin_fd >= 0)
+            close(stdin_fd);
+        return;
+    }
+    // The modes before the program can change them.
+    tcgetattr(master_, &initial_modes_);
+    const pid_t pid = fork();
     if (pid < 0) {
-        error_ = "forkpty failed: " + std::string(strerror(errno));
+        error_ = "fork failed: " + std::string(strerror(errno));
+        close(slave);
         if (stdin_fd >= 0)
             close(stdin_fd);
         return;
     }
     if (pid == 0) {
+        close(master_);
+        if (login_tty(slave) != 0)
+            _exit(126);
         if (chdir(dir_.c_str()) != 0)
             _exit(126);
         if (stdin_fd >= 0 && dup2(stdin_fd, 0) < 0)
@@ -176,12 +190,12 @@ Session::Session(Options options) : cols_(options.cols), rows_(options.rows)
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    close(slave);
     pid_ = pid;
     if (stdin_fd >= 0)
         close(stdin_fd);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     fcntl(master_, F_SETFD, FD_CLOEXEC);
-    tcgetattr(master_, &initial_modes_);
     pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 }
 

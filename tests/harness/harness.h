@@ -1,4 +1,5 @@
-// End-to-end harness: runs the real orvek on an 80 x 25 pseudo-terminal and
+// End-to-end harness: runs the real orvek on an 80 x 25 pseudo-terminal
+// (a new session with the terminal as its controlling one) and
 // reads its screen cell by cell through a terminal emulator (libvterm).
 //
 // Every wait takes a generous timeout and returns false when it runs out, so a

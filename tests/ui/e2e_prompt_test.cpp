@@ -49,7 +49,7 @@ TEST(Prompt, EchoesWhatIsTypedAndBlanksTheLineAfterwards)
     s.send(harness::keys::Backspace);
     s.send("k1");
     ASSERT_TRUE(s.wait_text(22, "bank1 ", 63)) << s.screen_text();
-    // Arrows and Escape have no place in a word.
+    // Arrow keys have no place in a word.
     s.send(std::string(harness::keys::Left) + std::string(harness::keys::Up));
     s.send(Enter);
     ASSERT_TRUE(s.wait_text(20, "word=[bank1]", 3)) << s.screen_text();
