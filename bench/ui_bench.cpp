@@ -81,7 +81,8 @@ int main()
 
     const double cpu_before = cpu_ms(s.pid());
     std::this_thread::sleep_for(5s);
-    const double idle = cpu_ms(s.pid()) - cpu_before;
+    const double cpu_after = cpu_ms(s.pid());
+    const double idle = cpu_after - cpu_before;
 
     s.send("x");
     if (s.wait_exit() != 0)
@@ -91,5 +92,7 @@ int main()
     report("bytes for one arrow key", static_cast<double>(arrow), "B", 64, "<=");
     report("bytes for the menu again after a command without change", static_cast<double>(again), "B", 64, "<=");
     report("CPU time waiting at the menu for 5 s", idle, "ms", 10, "<");
+    // Shows that the clock counts: start-up and the screens above cost some.
+    printf("(CPU time of the program from its start to the end of the wait: %.3f ms)\n", cpu_after);
     return 0;
 }

@@ -311,11 +311,6 @@ const Screen& screen()
     return g_screen;
 }
 
-void refresh()
-{
-    render_now();
-}
-
 void start_headless()
 {
     g_mode = Mode::Headless;

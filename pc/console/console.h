@@ -9,12 +9,9 @@
 
 namespace pc::console {
 
-// The screen as the program has written it.
+// The screen as the program has written it. The terminal is brought in line
+// with it before every wait (a key, a line, a delay) and at the end.
 const Screen& screen();
-
-// Brings the terminal in line with the model now (done by itself before
-// every wait and at the end).
-void refresh();
 
 // Headless: no terminal is touched; what the terminal would send comes from
 // type(), and typed lines are read from it as from a terminal (with echo),

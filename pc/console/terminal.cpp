@@ -27,14 +27,16 @@ int g_rows = 25;
 // Colours, cursor, primary screen.
 constexpr char kRestore[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
-void put_back() noexcept
+// `when`: TCSADRAIN normally; TCSANOW in a signal handler, which must not
+// wait on a terminal that may never drain.
+void put_back(int when) noexcept
 {
     // Only what a signal handler may call.
     if (!g_taken.exchange(false))
         return;
     ssize_t n = ::write(g_fd, kRestore, sizeof kRestore - 1);
     (void)n;
-    tcsetattr(g_fd, TCSADRAIN, &g_saved);
+    tcsetattr(g_fd, when, &g_saved);
 }
 
 void on_break_signal(int)
@@ -55,7 +57,7 @@ void on_resize_signal(int)
 
 void on_crash_signal(int sig)
 {
-    put_back();
+    put_back(TCSANOW);
     // The handler was reset on entry: the signal now does what it would
     // have done, once this handler returns.
     raise(sig);
@@ -167,7 +169,7 @@ void write_all(std::string_view bytes)
 
 void restore()
 {
-    put_back();
+    put_back(TCSADRAIN);
 }
 
 } // namespace pc::console::terminal
