@@ -87,6 +87,22 @@ TEST(Message, ReachesTheTerminalForHalfASecondThenGoes)
     EXPECT_EQ(log_of(s), "word=[msg]\nword=[]\n");
 }
 
+TEST(Message, CtrlCBreaksInDuringTheHalfSecond)
+{
+    harness::Session s(driver());
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(wait_prompt(s)) << s.screen_text();
+    s.type_line("msg");
+    ASSERT_TRUE(s.wait_passing_text(22, "Data received OK", 32)) << s.screen_text();
+    const size_t shown = s.bytes_received();
+    s.send(harness::keys::CtrlC);
+    ASSERT_EQ(s.wait_exit(), 0);
+    e2e::expect_restored(s);
+    EXPECT_EQ(log_of(s), "word=[msg]\nbreak=[]\n");
+    // The shutdown came while the message stood: no prompt was shown again.
+    EXPECT_EQ(s.output().find("Please enter", shown), std::string::npos);
+}
+
 TEST(Prompt, ConfirmationAnswers)
 {
     struct {
