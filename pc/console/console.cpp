@@ -47,7 +47,7 @@ constexpr int kEscapeMs = 25;
 
 void show_size_message(std::string& out)
 {
-    char text[160];
+    char text[256];
     snprintf(text, sizeof text,
              "\x1b[0m\x1b[2J\x1b[1;1HThe terminal is %d x %d characters."
              "\x1b[2;1HORVEK Program Manager needs at least 80 x 24:"
