@@ -38,8 +38,10 @@ TEST(Harness, ReadsCharactersColoursAndCursor)
     }
     EXPECT_EQ(s.cursor_col(), 9);
     EXPECT_EQ(s.row_text(3).size(), 80u + 2u); // 80 cells, one of them three bytes
+    EXPECT_FALSE(s.exited());
     s.type_line("done");
     EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_TRUE(s.exited());
 }
 
 TEST(Harness, EnvironmentWorkingDirectoryAndExitStatus)
