@@ -1,6 +1,7 @@
 // The print command and the report's section writers. A report line ends in
-// CR LF on disk; the streams here do not translate line ends, so the formats
-// carry the pair themselves.
+// CR LF on disk; the streams here do not translate line ends, so the writers
+// put the pair themselves. Lines are put together in memory and written
+// whole: a formatted write per element would cost ten times as much.
 #include "report/report.h"
 
 #include <cstring>
@@ -31,11 +32,58 @@ const char* const HEADER[HEADERLINES] = {
     " ",
 };
 
-static const char BYTEROW[] = "%s%d%d%d%d%d%d%d%d\r\n";
+int PUTNUM(char* at, int value, int width)
+{
+    // Nearly every number of a report has one or two digits.
+    if (value >= 0 && value <= 99 && width <= 2) {
+        int len = 0;
+        if (value >= 10)
+            at[len++] = (char)('0' + value / 10);
+        else if (width == 2)
+            at[len++] = ' ';
+        at[len++] = (char)('0' + value % 10);
+        return len;
+    }
+    char digits[12];
+    int n = 0;
+    unsigned magnitude = value < 0 ? 0u - (unsigned)value : (unsigned)value;
+    do {
+        digits[n++] = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        digits[n++] = '-';
+    int len = 0;
+    for (; len < width - n; len++)
+        at[len] = ' ';
+    while (n > 0)
+        at[len++] = digits[--n];
+    return len;
+}
+
+// One line at `at`: a label and the eight elements of a byte, each as "%d",
+// then the line end. Returns its length.
+static int BYTELINE(char* at, const char* label, const int16_t* e)
+{
+    int len = (int)strlen(label);
+    memcpy(at, label, (size_t)len);
+    for (int k = 0; k < 8; k++)
+        len += PUTNUM(at + len, e[k], 1);
+    at[len++] = '\r';
+    at[len++] = '\n';
+    return len;
+}
 
 static void WRITEBYTE(FILE* FileOut, const char* label, const int16_t* e)
 {
-    fprintf(FileOut, BYTEROW, label, e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7]);
+    char line[48];
+    fwrite(line, 1, (size_t)BYTELINE(line, label, e), FileOut);
+}
+
+static void WRITELINE(FILE* FileOut, const char* text)
+{
+    fputs(text, FileOut);
+    fputs("\r\n", FileOut);
 }
 
 int PRINTINTRO(FILE* FileOut)
@@ -50,19 +98,24 @@ int PRINTINTRO(FILE* FileOut)
 int PRINTMIDI(FILE* FileOut)
 {
     WRITEBYTE(FileOut, "MIDI Ch. Info  : ", TempBank.MIDICh);
-    fprintf(FileOut, "%s\r\n", "Take Number From Above, add 1 & get your MIDI RCV Ch.");
+    WRITELINE(FileOut, "Take Number From Above, add 1 & get your MIDI RCV Ch.");
     return 0;
 }
 
 int PRINTSEQ(FILE* FileOut)
 {
-    fprintf(FileOut, "%s\r\n", "Sequencer Data - 256 Bytes");
+    WRITELINE(FileOut, "Sequencer Data - 256 Bytes");
+    // All 256 lines go out in one write: the byte's number, "Byte  ", its
+    // eight elements; at most 3 + 6 + 8 * 6 + 2 characters each.
+    static char lines[256 * 59];
+    char* at = lines;
     for (int i = 1; i <= 256; i++) {
-        const int16_t* e = &TempBank.SEQ[8 * (i - 1)];
-        fprintf(FileOut, "%d%s", i, "Byte  ");
-        fprintf(FileOut, "%d%d%d%d", e[0], e[1], e[2], e[3]);
-        fprintf(FileOut, "%d%d%d%d\r\n", e[4], e[5], e[6], e[7]);
+        char label[16];
+        int len = PUTNUM(label, i, 1);
+        memcpy(label + len, "Byte  ", 7);
+        at += BYTELINE(at, label, &TempBank.SEQ[8 * (i - 1)]);
     }
+    fwrite(lines, 1, (size_t)(at - lines), FileOut);
     return 0;
 }
 
@@ -75,7 +128,7 @@ int PRINTCHORD(FILE* FileOut)
 int PRINTHEADER(FILE* FileOut)
 {
     for (const char* line : HEADER)
-        fprintf(FileOut, "%s\r\n", line);
+        WRITELINE(FileOut, line);
     return 0;
 }
 

@@ -24,6 +24,10 @@ int PRINTEOX(FILE* FileOut);
 constexpr int HEADERLINES = 20;
 extern const char* const HEADER[HEADERLINES];
 
+// Writes `value` in decimal, right-aligned in at least `width` characters
+// (as "%*d" does), at `at`; returns the number of characters written.
+int PUTNUM(char* at, int value, int width);
+
 // Numbers from program bits.
 int16_t POWER2(int16_t exponent);
 int16_t BINTOINT(int16_t start, int16_t stop, int16_t index);

@@ -184,3 +184,41 @@ TEST(ProgramTable, MarkerThenRowsInProgramOrder)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Numbers, PutNumWritesAsPrintfDoes)
+{
+    for (int width : {1, 2}) {
+        for (int value : {-32768, -100, -5, 0, 5, 9, 10, 42, 99, 100, 127, 128, 32767, 32768}) {
+            char got[16];
+            int len = PUTNUM(got, value, width);
+            char expected[16];
+            snprintf(expected, sizeof expected, "%*d", width, value);
+            EXPECT_EQ(std::string(got, (size_t)len), expected) << value << " in " << width;
+        }
+    }
+}
+
+TEST(ProgramTable, ElementsOutsideZeroAndOneStillFitTheirRows)
+{
+    // A record is only ever decoded bits, but the table takes whatever it holds.
+    for (int16_t v : {(int16_t)-32768, (int16_t)32767, (int16_t)2}) {
+        SCOPED_TRACE(v);
+        std::memset(&TempBank, 0, sizeof TempBank);
+        for (auto& row : TempBank.Prog)
+            for (auto& e : row)
+                e = v;
+        std::string text = capture(PRINTPROGRAMS);
+        auto lines = crlf_lines(text);
+        ASSERT_EQ(lines.size(), 65u);
+        EXPECT_EQ(text.find("<no line end>"), std::string::npos);
+        for (size_t p = 1; p < lines.size(); p++) {
+            EXPECT_LE(lines[p].size(), 3u + 47 * 8);
+            // Element 8 (DCO 1 16') is shown as it is, after two spaces.
+            EXPECT_NE(lines[p].find("  " + std::to_string(v)), std::string::npos);
+        }
+    }
+}
+
+} // namespace
