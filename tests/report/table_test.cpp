@@ -212,7 +212,7 @@ TEST(ProgramTable, ElementsOutsideZeroAndOneStillFitTheirRows)
         std::string text = capture(PRINTPROGRAMS);
         auto lines = crlf_lines(text);
         ASSERT_EQ(lines.size(), 65u);
-        EXPECT_EQ(text.find("<no line end>"), std::string::npos);
+        EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
         for (size_t p = 1; p < lines.size(); p++) {
             EXPECT_LE(lines[p].size(), 3u + 47 * 8);
             // Element 8 (DCO 1 16') is shown as it is, after two spaces.
