@@ -113,6 +113,14 @@ void DROPBESIDE(const char* beside)
     PENDING[0] = '\0';
 }
 
+void MAKENAME(char* file, const char* name, const char* ext)
+{
+    size_t len = strnlen(name, 8);
+    memcpy(file, name, len);
+    file[len] = '\0';
+    strcat(file, ext);
+}
+
 static const char PROMPT[] = "Please enter a filename (up to 8 characters): ";
 
 void SAVE_MEM(unsigned char* data)
@@ -123,9 +131,7 @@ void SAVE_MEM(unsigned char* data)
     char beside[BESIDESIZE];
 
     GETPROMPT(PROMPT, name);
-    strncpy(file, name, 8);
-    file[8] = '\0';
-    strcat(file, ".pch");
+    MAKENAME(file, name, ".pch");
 
     strcpy(msg, "Saving as ");
     strcat(msg, file);
@@ -179,9 +185,7 @@ int LOAD_MEM(unsigned char* data)
     char msg[80];
 
     GETPROMPT(PROMPT, name);
-    strncpy(file, name, 8);
-    file[8] = '\0';
-    strcat(file, ".pch");
+    MAKENAME(file, name, ".pch");
 
     strcpy(msg, "Load ");
     strcat(msg, file);

@@ -10,6 +10,10 @@ int LOAD_MEM(unsigned char* data);
 ORVEKBANK LOAD_BANK(int Status);
 int SAVE_BANK(const ORVEKBANK& CurrentBank);
 
+// The name of a file from a typed word: its first 8 characters exactly as
+// typed, then `ext` (".pch" or ".out"). `file` has room for 13 characters.
+void MAKENAME(char* file, const char* name, const char* ext);
+
 // Replacing a file without ever destroying it: the new content goes to a
 // fresh file beside the target, and only a complete one takes its place.
 // Room for the name of the file beside a target of at most 12 characters.

@@ -156,9 +156,7 @@ int PRINT_BANK(const ORVEKBANK& temp)
 
     TempBank = temp;
     GETPROMPT("Please enter a filename (up to 8 characters): ", name);
-    strncpy(file, name, 8);
-    file[8] = '\0';
-    strcat(file, ".out");
+    MAKENAME(file, name, ".out");
 
     strcpy(msg, "Saving as ");
     strcat(msg, file);
