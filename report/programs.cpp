@@ -97,7 +97,7 @@ static const COLUMN COLUMNS[47] = {
     {FIELD, 59, 56, 0, 2, false},      // MG FREQ
     {FIELD, 63, 60, 0, 2, false},      // MG DELAY
     {FIELD, 67, 64, 0, 2, false},      // MG DCO
-    {FIELD, 71, 68, 0, 2, false},  // MG VCF
+    {FIELD, 71, 68, 0, 2, false},      // MG VCF
 };
 
 int PRINTPROGRAMS(FILE* FileOut)
