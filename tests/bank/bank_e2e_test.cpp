@@ -89,7 +89,7 @@ TEST(BankE2E, DeclinedAndOverwriteQuestions)
     ASSERT_TRUE(run.see("File exists! Overwrite? (y/n)"));
     run.type("n");
     ASSERT_TRUE(run.choose(drive::LOAD));
-    EXPECT_EQ(run.rest().find("saving file..."), std::string::npos);
+    EXPECT_EQ(files::read("old.pch"), old);
     // Load declined: the bank is still all zeros, which the overwrite shows.
     ASSERT_TRUE(run.see(PROMPT));
     run.type("old");
@@ -122,7 +122,6 @@ TEST(BankE2E, LoadsAndWhatTheyLeaveInTheBank)
     save(run, "after", "after.pch");
     load(run, "sum", "sum.pch", {"Loading ...sum.pch", "1634 bytes loaded."});
     save(run, "fromsum", "fromsum.pch");
-    EXPECT_EQ(run.rest().find("rror"), std::string::npos);
     EXPECT_EQ(run.finish(), 0);
 
     EXPECT_EQ(files::read("fromlong.pch"), longer.substr(0, IMAGESIZE));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -158,14 +159,27 @@ Session::Session(Options options) : cols_(options.cols), rows_(options.rows)
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(cols_);
     ws.ws_row = static_cast<unsigned short>(rows_);
-    const pid_t pid = forkpty(&master_, nullptr, nullptr, &ws);
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) {
+        error_ = "openpty failed: " + std::string(strerror(errno));
+        if (stdin_fd >= 0)
+            close(stdin_fd);
+        return;
+    }
+    // The modes before the program can change them.
+    tcgetattr(master_, &initial_modes_);
+    const pid_t pid = fork();
     if (pid < 0) {
-        error_ = "forkpty failed: " + std::string(strerror(errno));
+        error_ = "fork failed: " + std::string(strerror(errno));
+        close(slave);
         if (stdin_fd >= 0)
             close(stdin_fd);
         return;
     }
     if (pid == 0) {
+        close(master_);
+        if (login_tty(slave) != 0)
+            _exit(126);
         if (chdir(dir_.c_str()) != 0)
             _exit(126);
         if (stdin_fd >= 0 && dup2(stdin_fd, 0) < 0)
@@ -176,12 +190,12 @@ Session::Session(Options options) : cols_(options.cols), rows_(options.rows)
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    close(slave);
     pid_ = pid;
     if (stdin_fd >= 0)
         close(stdin_fd);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     fcntl(master_, F_SETFD, FD_CLOEXEC);
-    tcgetattr(master_, &initial_modes_);
     pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 }
 
@@ -326,14 +340,16 @@ void Session::settle(std::chrono::milliseconds quiet)
     }
 }
 
-Cell Session::cell(int col, int row) const
+namespace {
+
+Cell read_cell(VTermScreen* screen, int cols, int rows, int col, int row)
 {
     Cell c;
     c.ch = " ";
-    if (col < 1 || row < 1 || col > cols_ || row > rows_)
+    if (col < 1 || row < 1 || col > cols || row > rows)
         return c;
     VTermScreenCell vc;
-    if (!vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &vc))
+    if (!vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &vc))
         return c;
     if (vc.chars[0] != 0) {
         c.ch.clear();
@@ -345,6 +361,24 @@ Cell Session::cell(int col, int row) const
     if (vc.attrs.reverse)
         std::swap(c.fg, c.bg);
     return c;
+}
+
+std::string numbered_rows(const std::function<std::string(int)>& row_text, int rows)
+{
+    std::string s;
+    for (int r = 1; r <= rows; ++r) {
+        char label[16];
+        snprintf(label, sizeof label, "%2d|", r);
+        s += label + row_text(r) + "|\n";
+    }
+    return s;
+}
+
+} // namespace
+
+Cell Session::cell(int col, int row) const
+{
+    return read_cell(screen_, cols_, rows_, col, row);
 }
 
 std::string Session::text(int col, int row, int length) const
@@ -362,12 +396,7 @@ std::string Session::row_text(int row) const
 
 std::string Session::screen_text() const
 {
-    std::string s;
-    for (int r = 1; r <= rows_; ++r) {
-        char label[16];
-        snprintf(label, sizeof label, "%2d|", r);
-        s += label + row_text(r) + "|\n";
-    }
+    std::string s = numbered_rows([this](int r) { return row_text(r); }, rows_);
     s += "cursor (" + std::to_string(cursor_col()) + "," + std::to_string(cursor_row()) + ")\n";
     return s;
 }
@@ -417,6 +446,40 @@ std::optional<int> Session::wait_exit(std::chrono::milliseconds timeout)
     }
     pump(0ms);
     return status_;
+}
+
+Snapshot::Snapshot(std::string_view output, int cols, int rows) : cols_(cols), rows_(rows)
+{
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+    vterm_input_write(vt_, output.data(), output.size());
+    vterm_screen_flush_damage(screen_);
+}
+
+Snapshot::~Snapshot()
+{
+    vterm_free(vt_);
+}
+
+Cell Snapshot::cell(int col, int row) const
+{
+    return read_cell(screen_, cols_, rows_, col, row);
+}
+
+std::string Snapshot::row_text(int row) const
+{
+    std::string s;
+    for (int col = 1; col <= cols_; ++col)
+        s += cell(col, row).ch;
+    return s;
+}
+
+std::string Snapshot::screen_text() const
+{
+    return numbered_rows([this](int r) { return row_text(r); }, rows_);
 }
 
 } // namespace harness

@@ -1,4 +1,5 @@
-// End-to-end harness: runs the real orvek on an 80 x 25 pseudo-terminal and
+// End-to-end harness: runs the real orvek on an 80 x 25 pseudo-terminal
+// (a new session with the terminal as its controlling one) and
 // reads its screen cell by cell through a terminal emulator (libvterm).
 //
 // Every wait takes a generous timeout and returns false when it runs out, so a
@@ -151,6 +152,25 @@ private:
     bool cursor_visible_ = true;
     bool alt_screen_ = false;
     std::string output_;
+};
+
+// A terminal fed with given bytes, read like a session's screen: for what
+// the screen showed at some moment, e.g. just before the program left it.
+class Snapshot {
+public:
+    explicit Snapshot(std::string_view output, int cols = 80, int rows = 25);
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    Cell cell(int col, int row) const;
+    std::string row_text(int row) const;
+    std::string screen_text() const;
+
+private:
+    VTerm* vt_;
+    VTermScreen* screen_;
+    int cols_;
+    int rows_;
 };
 
 // A fresh empty directory under the system's temporary folder.

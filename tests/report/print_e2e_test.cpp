@@ -69,7 +69,6 @@ TEST(PrintE2E, NamesAndQuestions)
     ASSERT_TRUE(run.see("File exists! Overwrite? (y/n)"));
     run.type("n");
     ASSERT_TRUE(run.choose(drive::PRINT));
-    EXPECT_EQ(run.rest().find("saving file..."), std::string::npos);
     EXPECT_EQ(files::read("a.out"), "kept");
     ASSERT_TRUE(run.see(PROMPT));
     run.type("a");
