@@ -29,8 +29,9 @@ public:
     bool see_all(const std::vector<std::string>& texts);
     // Types a word and Enter at a prompt or question.
     void type(const std::string& word) { session_.type_line(word); }
-    // Presses Ctrl-C.
-    void interrupt() { session_.send(harness::keys::CtrlC); }
+    // Sends the program a signal (SIGINT as from kill -INT or a Ctrl-C that
+    // reaches it as a signal).
+    void signal(int sig) { session_.signal(sig); }
     // Waits for the end; the exit status, -1 when it did not end.
     int wait_exit() { return session_.wait_exit().value_or(-1); }
     // Chooses Exit and waits for the end.
