@@ -16,3 +16,8 @@ int ACTIVATEMENU()
 void MENUSHUTDOWN()
 {
 }
+
+void WRITEMSG(const char* MsgText)
+{
+    printf("%s\n", MsgText);
+}
