@@ -9,20 +9,9 @@ constexpr int FRAME_BITS[8] = {11, 11, 10, 10, 11, 10, 11, 11};
 
 } // namespace
 
-Acia6850::Acia6850(std::mutex& bus, Pin irq, Line tx_line)
-    : bus_(bus), irq_(std::move(irq)), tx_line_(std::move(tx_line))
+Acia6850::Acia6850(std::mutex& bus, Pin irq, Schedule schedule)
+    : bus_(bus), irq_(std::move(irq)), schedule_(std::move(schedule))
 {
-    thread_ = std::thread([this] { run(); });
-}
-
-Acia6850::~Acia6850()
-{
-    {
-        std::lock_guard<std::mutex> guard(bus_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
 }
 
 Acia6850::clock::duration Acia6850::character_time() const
@@ -39,7 +28,8 @@ uint8_t Acia6850::read(bool rs)
     const uint8_t byte = rdr_;
     sr_ &= static_cast<uint8_t>(~(SR_RDRF | SR_OVRN));
     update_irq();
-    wake_.notify_all();
+    if (rx_held_)
+        reschedule();
     return byte;
 }
 
@@ -65,17 +55,15 @@ void Acia6850::write(bool rs, uint8_t value)
         tx_done_ = clock::now() + character_time();
         sr_ &= static_cast<uint8_t>(~SR_TDRE);
         update_irq();
-        wake_.notify_all();
+        reschedule();
     }
 }
 
 void Acia6850::rx_line(uint8_t byte)
 {
-    {
-        std::lock_guard<std::mutex> guard(bus_);
-        rx_queue_.push_back(Arrival{byte, clock::now()});
-    }
-    wake_.notify_all();
+    std::lock_guard<std::mutex> guard(bus_);
+    rx_queue_.push_back(Arrival{byte, clock::now()});
+    reschedule();
 }
 
 unsigned long Acia6850::overruns() const
@@ -100,60 +88,67 @@ void Acia6850::update_irq()
     }
 }
 
-void Acia6850::run()
+// When the byte at the head of the line is complete: one character time
+// after the last at the soonest.
+Acia6850::clock::time_point Acia6850::rx_due() const
 {
-    std::unique_lock<std::mutex> lock(bus_);
-    while (!stopping_) {
-        const auto now = clock::now();
-        auto next = clock::time_point::max();
+    const Arrival& a = rx_queue_.front();
+    if (rx_last_ == clock::time_point::min())
+        return a.at;
+    return std::max(a.at, rx_last_ + WIRE_CHARACTER);
+}
 
-        if (tx_busy_) {
-            if (now >= tx_done_) {
-                const uint8_t byte = tdr_;
-                tx_busy_ = false;
-                sr_ |= SR_TDRE;
-                update_irq();
-                lock.unlock();
-                tx_line_(byte);
-                lock.lock();
-                continue;
-            }
-            next = tx_done_;
-        }
-
-        if (!rx_queue_.empty()) {
-            // The wire carries one character per character time at most.
-            const auto earliest = rx_last_ == clock::time_point::min() ? rx_queue_.front().at
-                                                                        : rx_last_ + WIRE_CHARACTER;
-            auto done = std::max(rx_queue_.front().at, earliest);
-            if ((sr_ & SR_RDRF) && irq_level_ && !in_reset())
-                done = std::max(done, irq_since_ + IRQ_GRACE);
-            if (now >= done) {
-                const uint8_t byte = rx_queue_.front().byte;
-                rx_queue_.pop_front();
-                // Wake-up jitter doesn't stretch the schedule; a stall
-                // restarts it, so bytes never come faster than the wire's.
-                rx_last_ = now - done > WIRE_CHARACTER ? now : done;
-                if (in_reset()) {
-                    // The receiver is held in reset: the byte is lost.
-                } else if (sr_ & SR_RDRF) {
-                    sr_ |= SR_OVRN;
-                    overruns_++;
-                } else {
-                    rdr_ = byte;
-                    sr_ |= SR_RDRF;
-                }
-                update_irq();
-                continue;
-            }
-            next = std::min(next, done);
-        }
-
-        if (next == clock::time_point::max())
-            wake_.wait(lock);
-        else
-            wake_.wait_until(lock, next);
+void Acia6850::reschedule()
+{
+    auto next = clock::time_point::max();
+    if (tx_busy_)
+        next = tx_done_;
+    if (!rx_queue_.empty()) {
+        auto due = rx_due();
+        if (rx_held_ && (sr_ & SR_RDRF))
+            due = std::max(due, irq_since_ + IRQ_GRACE);
+        next = std::min(next, due);
     }
+    if (next != clock::time_point::max())
+        schedule_(next);
+}
+
+std::optional<uint8_t> Acia6850::tick(clock::time_point now)
+{
+    std::optional<uint8_t> sent;
+    if (tx_busy_ && now >= tx_done_) {
+        sent = tdr_;
+        tx_busy_ = false;
+        sr_ |= SR_TDRE;
+        update_irq();
+    }
+
+    rx_held_ = false;
+    if (!rx_queue_.empty()) {
+        const auto due = rx_due();
+        const bool waiting = (sr_ & SR_RDRF) && irq_level_ && !in_reset();
+        if (now >= due && waiting && now < irq_since_ + IRQ_GRACE) {
+            rx_held_ = true;
+        } else if (now >= due) {
+            const uint8_t byte = rx_queue_.front().byte;
+            rx_queue_.pop_front();
+            // Wake-up jitter doesn't stretch the schedule; a stall restarts
+            // it, so bytes never come faster than the wire's.
+            rx_last_ = now - due > WIRE_CHARACTER ? now : due;
+            if (in_reset()) {
+                // The receiver is held in reset: the byte is lost.
+            } else if (sr_ & SR_RDRF) {
+                sr_ |= SR_OVRN;
+                overruns_++;
+            } else {
+                rdr_ = byte;
+                sr_ |= SR_RDRF;
+            }
+            update_irq();
+        }
+    }
+    reschedule();
+    return sent;
 }
 
 } // namespace pc::hw

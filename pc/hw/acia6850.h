@@ -6,19 +6,21 @@
 // bytes no faster than one per character time (of the far end's 8N1 frame);
 // a byte completed while RDRF is still set is lost and sets OVRN.
 //
+// The chip keeps time by the machine's clock: it asks for a call of tick()
+// at the time of its next event (a byte leaving, a byte complete).
+//
 // A real CPU enters the interrupt routine within microseconds; here it runs
-// on a thread that the host may wake a few hundred microseconds late. So
-// while the receive interrupt that this chip raised is still unserved, the
-// line holds the next byte back, for up to IRQ_GRACE, before overrunning.
+// on a thread that the host may run late. So while the receive interrupt
+// that this chip raised is still unserved, the line holds the next byte
+// back, for up to IRQ_GRACE, before overrunning.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 namespace pc::hw {
 
@@ -50,21 +52,23 @@ public:
     static constexpr std::chrono::microseconds WIRE_CHARACTER{320};
     static constexpr std::chrono::milliseconds IRQ_GRACE{20};
 
+    using clock = std::chrono::steady_clock;
     using Pin = std::function<void(bool)>;
-    using Line = std::function<void(uint8_t)>;
+    using Schedule = std::function<void(clock::time_point)>;
 
-    // `bus` is the system bus lock: read() and write() are called with it
-    // held, and the ACIA's own clock takes it for every change it makes.
-    // `irq` follows the chip's IRQ output (true: asserted); `tx_line` gets
-    // each byte at the end of its character time, called without the lock.
-    Acia6850(std::mutex& bus, Pin irq, Line tx_line);
-    ~Acia6850();
-    Acia6850(const Acia6850&) = delete;
-    Acia6850& operator=(const Acia6850&) = delete;
+    // `bus` is the system bus lock: read(), write() and tick() are called
+    // with it held. `irq` follows the chip's IRQ output (true: asserted);
+    // `schedule` asks for a tick() at a time.
+    Acia6850(std::mutex& bus, Pin irq, Schedule schedule);
 
     // RS = 0: control (write) / status (read); RS = 1: TDR (write) / RDR (read).
     uint8_t read(bool rs);
     void write(bool rs, uint8_t value);
+
+    // Runs the events due by now; at most one received byte completes per
+    // call, so that its interrupt can be served before the next. Returns the
+    // byte that left the transmitter, if one did, for the line's far end.
+    std::optional<uint8_t> tick(clock::time_point now);
 
     // A byte handed over by the far end of the receive line; any thread,
     // without the bus lock.
@@ -74,19 +78,15 @@ public:
     unsigned long overruns() const;
 
 private:
-    using clock = std::chrono::steady_clock;
-
     bool in_reset() const { return (cr_ & CR_CDS) == CDS_MASTER_RESET; }
     clock::duration character_time() const;
+    clock::time_point rx_due() const;
     void update_irq();
-    void run();
+    void reschedule();
 
     std::mutex& bus_;
     Pin irq_;
-    Line tx_line_;
-    std::condition_variable wake_;
-    std::thread thread_;
-    bool stopping_ = false;
+    Schedule schedule_;
 
     uint8_t cr_ = CDS_MASTER_RESET; // held in reset from power-on
     uint8_t sr_ = 0;
@@ -104,6 +104,7 @@ private:
         clock::time_point at;
     };
     std::deque<Arrival> rx_queue_;
+    bool rx_held_ = false; // a complete byte waits for RDR to be read
     clock::time_point rx_last_ = clock::time_point::min();
 };
 

@@ -24,7 +24,8 @@ struct Board {
           cable(std::move(c)),
           master([this](bool level) { cpu.set_intr(level); }),
           slave([this](bool level) { master.set_ir(CASCADE_IR, level); }),
-          uart(bus.lock(), [this](bool level) { card_irq(level); }, [this](uint8_t byte) { cable->send(byte); })
+          uart(bus.lock(), [this](bool level) { card_irq(level); },
+               [this](std::chrono::steady_clock::time_point when) { cpu.schedule(when); })
     {
     }
 
@@ -127,12 +128,22 @@ void power_on(const Jumpers& jumpers, std::unique_ptr<pc::MidiCable> cable)
     b->master.attach_slave(CASCADE_IR, b->slave);
     g_board.store(b);
     bios_start(*b);
-    b->cpu.connect([b]() -> std::optional<uint8_t> {
-        std::lock_guard<std::mutex> guard(b->bus.lock());
-        if (!b->master.int_pin())
-            return std::nullopt;
-        return b->master.acknowledge();
-    });
+    b->cpu.connect(
+        [b]() -> std::optional<uint8_t> {
+            std::lock_guard<std::mutex> guard(b->bus.lock());
+            if (!b->master.int_pin())
+                return std::nullopt;
+            return b->master.acknowledge();
+        },
+        [b]() {
+            std::optional<uint8_t> sent;
+            {
+                std::lock_guard<std::mutex> guard(b->bus.lock());
+                sent = b->uart.tick(std::chrono::steady_clock::now());
+            }
+            if (sent)
+                b->cable->send(*sent);
+        });
     b->cable->start([b](uint8_t byte) { b->uart.rx_line(byte); });
 }
 

@@ -31,9 +31,10 @@ Cpu::~Cpu()
     close(delivered_fd_);
 }
 
-void Cpu::connect(Acknowledge inta)
+void Cpu::connect(Acknowledge inta, Clock clock)
 {
     inta_ = std::move(inta);
+    clock_ = std::move(clock);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -48,6 +49,20 @@ void Cpu::halt_forever()
         thread_.join();
 }
 
+void Cpu::schedule(std::chrono::steady_clock::time_point when)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (when < next_event_) {
+            next_event_ = when;
+            wake = true;
+        }
+    }
+    if (wake)
+        wake_.notify_all();
+}
+
 bool Cpu::on_interrupt_thread() const
 {
     return t_depth > 0;
@@ -55,11 +70,13 @@ bool Cpu::on_interrupt_thread() const
 
 void Cpu::set_intr(bool level)
 {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         intr_ = level;
+        wake = level && if_ && !in_routine_;
     }
-    if (level)
+    if (wake)
         wake_.notify_all();
 }
 
@@ -70,7 +87,9 @@ void Cpu::cli()
         return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
+    cli_waiting_++;
     wake_.wait(lock, [this] { return !in_routine_; });
+    cli_waiting_--;
     if_ = false;
 }
 
@@ -81,11 +100,14 @@ void Cpu::sti()
         nest();
         return;
     }
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if_ = true;
+        wake = intr_ && !in_routine_;
     }
-    wake_.notify_all();
+    if (wake)
+        wake_.notify_all();
 }
 
 bool Cpu::interrupt_flag() const
@@ -127,37 +149,66 @@ void Cpu::deliver()
 
 void Cpu::run()
 {
+    using clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || (intr_ && if_ && !in_routine_); });
+        const auto deliverable = [this] { return intr_ && if_ && !in_routine_; };
+        while (!stopping_ && !deliverable() && clock::now() < next_event_) {
+            if (next_event_ == clock::time_point::max())
+                wake_.wait(lock);
+            else
+                wake_.wait_until(lock, next_event_);
+        }
         if (stopping_)
             return;
+        if (clock::now() >= next_event_) {
+            next_event_ = clock::time_point::max();
+            lock.unlock();
+            clock_();
+            lock.lock();
+            continue;
+        }
         in_routine_ = true;
         lock.unlock();
         deliver();
         lock.lock();
         in_routine_ = false;
-        wake_.notify_all();
+        if (cli_waiting_ > 0)
+            wake_.notify_all();
     }
 }
 
 std::chrono::nanoseconds Cpu::hlt(std::chrono::nanoseconds timeout, int fd)
 {
     using clock = std::chrono::steady_clock;
-    const auto end = clock::now() + timeout;
+    const auto start = clock::now();
+    const auto end = start + timeout;
+    // A real HLT costs nothing; a host thread's wake-up does. So a wake-up
+    // by an interrupt comes no sooner than HLT_COALESCE after the last one:
+    // the routines run on time, only the foreground sees them in batches.
+    const auto earliest = std::min(last_wake_ + HLT_COALESCE, end);
     pollfd p[2] = {{delivered_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - clock::now());
-        if (left <= std::chrono::nanoseconds::zero())
+        const auto now = clock::now();
+        const bool early = now < earliest;
+        const auto until = early ? earliest : end;
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now);
+        if (left <= std::chrono::nanoseconds::zero() && !early)
             return std::chrono::nanoseconds::zero();
         timespec ts{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
-        const int r = ppoll(p, fd < 0 ? 1 : 2, &ts, nullptr);
+        // Before `earliest` only a break ends the wait.
+        const int r = early ? ppoll(p + 1, fd < 0 ? 0 : 1, &ts, nullptr) : ppoll(p, fd < 0 ? 1 : 2, &ts, nullptr);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r > 0 && (p[0].revents & POLLIN)) {
+        if (r == 0 && early) {
+            p[0].revents = 0;
+            continue;
+        }
+        if (r > 0 && !early && (p[0].revents & POLLIN)) {
             uint64_t count = 0;
             ssize_t n = read(delivered_fd_, &count, sizeof count);
             (void)n;
+            last_wake_ = clock::now();
         }
         if (r != 0) {
             const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(end - clock::now());

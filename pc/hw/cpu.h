@@ -3,7 +3,9 @@
 // INTR pin, and HLT.
 //
 // The program runs on its own thread (the foreground); routines run on the
-// CPU's interrupt thread. CLI on the foreground waits for a routine under
+// CPU's interrupt thread, which is also the machine's clock: it runs the
+// devices' timed events when they fall due, so that an interrupt a device
+// raises is delivered on the spot, as on the real bus. CLI on the foreground waits for a routine under
 // way to return and keeps new ones out until STI, exactly as a cleared flag
 // keeps interrupts out of a single processor. A routine starts with the flag
 // clear; STI inside it lets a higher request nest, and the flag is restored
@@ -33,8 +35,15 @@ public:
     Cpu(const Cpu&) = delete;
     Cpu& operator=(const Cpu&) = delete;
 
-    // Wires the INTA cycle and starts the interrupt thread.
-    void connect(Acknowledge inta);
+    // Runs every device event due now; called on the interrupt thread
+    // without any lock held.
+    using Clock = std::function<void()>;
+
+    // Wires the INTA cycle and the devices' clock, and starts the interrupt thread.
+    void connect(Acknowledge inta, Clock clock);
+    // A device event falls due at `when` (the earliest asked for wins until
+    // the clock has run). Any thread.
+    void schedule(std::chrono::steady_clock::time_point when);
     // Stops the interrupt thread after the routine under way.
     void halt_forever();
 
@@ -65,6 +74,7 @@ private:
 
     std::array<std::atomic<Routine>, 256> vectors_;
     Acknowledge inta_;
+    Clock clock_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -72,8 +82,12 @@ private:
     bool if_ = true;           // the foreground's flag
     bool in_routine_ = false;  // a routine is running on the interrupt thread
     bool stopping_ = false;
+    int cli_waiting_ = 0;      // foreground CLIs waiting for a routine to return
+    std::chrono::steady_clock::time_point next_event_ = std::chrono::steady_clock::time_point::max();
     std::atomic<unsigned long> delivered_{0};
     int delivered_fd_ = -1;    // readable after a delivery, drained by hlt
+    std::chrono::steady_clock::time_point last_wake_;  // foreground only
+    static constexpr std::chrono::microseconds HLT_COALESCE{1000};
     std::thread thread_;
 };
 
