@@ -1,0 +1,82 @@
+#include "pc/cable/ports/ports.h"
+
+#include "pc/cable/ports/raw_cable.h"
+#include "pc/cable/ports/rtmidi_cable.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace pc::ports {
+
+namespace {
+
+std::optional<std::string_view> peer_of(std::string_view value, std::string_view stack)
+{
+    if (value == stack)
+        return std::nullopt;
+    return value.substr(stack.size() + 1);
+}
+
+bool names_stack(std::string_view value, std::string_view stack)
+{
+    return value == stack || (value.starts_with(stack) && value.size() > stack.size() + 1 &&
+                              value[stack.size()] == ':');
+}
+
+std::string raw_devices()
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const char* dir : {"/dev/snd", "/dev"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+            std::string file = entry.path().filename().string();
+            if (file.starts_with("midi") || file.starts_with("amidi"))
+                found.push_back(entry.path().string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    if (found.empty())
+        return "  (no MIDI device files; a serial port or a pseudo-terminal works too)\n";
+    std::string text;
+    for (const std::string& path : found)
+        text += "  ORVEK_MIDI=" + path + "\n";
+    return text;
+}
+
+} // namespace
+
+std::unique_ptr<MidiCable> make_port_cable(std::string_view value, std::string& error, bool& handled,
+                                           std::string_view name)
+{
+    handled = true;
+    if (value == "list") {
+        std::fputs(port_list().c_str(), stdout);
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    if (value.starts_with("/") || value.starts_with("."))
+        return open_raw_cable(std::string(value), error);
+    if (names_stack(value, "alsa"))
+        return open_rtmidi_cable(Stack::alsa, peer_of(value, "alsa"), name, error);
+    if (names_stack(value, "jack"))
+        return open_rtmidi_cable(Stack::jack, peer_of(value, "jack"), name, error);
+    handled = false;
+    return nullptr;
+}
+
+std::string port_list()
+{
+    return "MIDI ports for ORVEK_MIDI:\n"
+           "ALSA sequencer:\n" +
+           describe_ports(Stack::alsa) +
+           "JACK:\n" +
+           describe_ports(Stack::jack) +
+           "Raw MIDI devices (bytes at the wire's own pace):\n" +
+           raw_devices() +
+           "Built-in instrument:\n"
+           "  ORVEK_MIDI=sim (or unset), ORVEK_MIDI=sim:FILE to start it from a bank file\n";
+}
+
+} // namespace pc::ports

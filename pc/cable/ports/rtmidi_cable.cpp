@@ -1,0 +1,205 @@
+#include "pc/cable/ports/rtmidi_cable.h"
+
+#include "pc/cable/ports/library_log.h"
+#include "pc/cable/ports/midi_stream.h"
+
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+#include <rtmidi/RtMidi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace pc::ports {
+
+namespace {
+
+RtMidi::Api api_of(Stack stack) { return stack == Stack::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA; }
+const char* stack_name(Stack stack) { return stack == Stack::jack ? "jack" : "alsa"; }
+
+void rtmidi_error(RtMidiError::Type, const std::string& text, void*) { log_midi("rtmidi", text); }
+
+bool contains_nocase(std::string_view hay, std::string_view needle)
+{
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           }) != hay.end();
+}
+
+template <typename Port> std::vector<std::string> port_names(Port& port)
+{
+    std::vector<std::string> names;
+    unsigned count = port.getPortCount();
+    for (unsigned i = 0; i < count; ++i)
+        names.push_back(port.getPortName(i));
+    return names;
+}
+
+std::optional<unsigned> find_port(const std::vector<std::string>& names, std::string_view peer)
+{
+    for (unsigned i = 0; i < names.size(); ++i)
+        if (contains_nocase(names[i], peer))
+            return i;
+    return std::nullopt;
+}
+
+class RtMidiCable final : public MidiCable {
+public:
+    RtMidiCable(Stack stack, std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out)
+        : in_(std::move(in)), out_(std::move(out)),
+          // JACK takes a System Exclusive message in pieces; RtMidi's ALSA
+          // encoder wants each message whole.
+          parser_(stack == Stack::jack ? MidiStreamParser::Sysex::pieces : MidiStreamParser::Sysex::whole,
+                  [this](std::span<const uint8_t> message) { out_->sendMessage(message.data(), message.size()); })
+    {
+        in_->setCallback(&RtMidiCable::incoming, this);
+    }
+
+    ~RtMidiCable() override
+    {
+        stop();
+        in_->cancelCallback();
+    }
+
+    void start(Receiver receive) override
+    {
+        std::lock_guard lock(receive_mutex_);
+        receive_ = std::move(receive);
+    }
+
+    void send(uint8_t byte) override
+    {
+        std::lock_guard lock(send_mutex_);
+        parser_.feed(byte);
+    }
+
+    void stop() override
+    {
+        std::lock_guard lock(receive_mutex_);
+        receive_ = nullptr;
+    }
+
+private:
+    static void incoming(double, std::vector<unsigned char>* message, void* self)
+    {
+        auto* cable = static_cast<RtMidiCable*>(self);
+        std::lock_guard lock(cable->receive_mutex_);
+        if (!cable->receive_)
+            return;
+        for (unsigned char byte : *message)
+            cable->receive_(byte);
+    }
+
+    std::unique_ptr<RtMidiIn> in_;
+    std::unique_ptr<RtMidiOut> out_;
+    std::mutex send_mutex_;
+    MidiStreamParser parser_;
+    std::mutex receive_mutex_;
+    Receiver receive_;
+};
+
+} // namespace
+
+std::string stack_problem(Stack stack)
+{
+    quiet_midi_libraries();
+    if (stack == Stack::jack) {
+        jack_status_t status{};
+        jack_client_t* probe = jack_client_open("orvek-probe", JackNoStartServer, &status);
+        if (!probe)
+            return "no JACK server is running";
+        jack_client_close(probe);
+        return {};
+    }
+    snd_seq_t* seq = nullptr;
+    int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0);
+    if (err < 0)
+        return std::string("no ALSA sequencer (") + snd_strerror(err) + ")";
+    snd_seq_close(seq);
+    return {};
+}
+
+std::unique_ptr<MidiCable> open_rtmidi_cable(Stack stack, std::optional<std::string_view> peer,
+                                             std::string_view name, std::string& error)
+{
+    std::string value = std::string(stack_name(stack)) + (peer ? ":" + std::string(*peer) : "");
+    if (std::string problem = stack_problem(stack); !problem.empty()) {
+        error = "ORVEK_MIDI=" + value + ": " + problem + ".";
+        return nullptr;
+    }
+    std::string base(name);
+    try {
+        auto in = std::make_unique<RtMidiIn>(api_of(stack), base + "-in");
+        in->setErrorCallback(rtmidi_error, nullptr);
+        auto out = std::make_unique<RtMidiOut>(api_of(stack), base + "-out");
+        out->setErrorCallback(rtmidi_error, nullptr);
+        in->ignoreTypes(false, false, false); // System Exclusive, timing and sensing all reach the UART
+
+        std::optional<unsigned> from, to;
+        if (peer) {
+            // Both lists are taken before either port exists, so that a
+            // PORT like "orvek" never matches the program's own ports.
+            from = find_port(port_names(*in), *peer);
+            to = find_port(port_names(*out), *peer);
+            if (!from && !to) {
+                error = "ORVEK_MIDI=" + value + ": no MIDI port matches \"" + std::string(*peer) +
+                        "\" (ORVEK_MIDI=list shows the ports).";
+                return nullptr;
+            }
+        }
+        if (from)
+            in->openPort(*from, "in");
+        else
+            in->openVirtualPort("in");
+        if (to)
+            out->openPort(*to, "out");
+        else
+            out->openVirtualPort("out");
+        return std::make_unique<RtMidiCable>(stack, std::move(in), std::move(out));
+    } catch (const RtMidiError& e) {
+        error = "ORVEK_MIDI=" + value + ": " + e.getMessage();
+        return nullptr;
+    }
+}
+
+std::string describe_ports(Stack stack)
+{
+    std::string text;
+    if (std::string problem = stack_problem(stack); !problem.empty())
+        return "  (" + problem + ")\n";
+    try {
+        RtMidiIn in(api_of(stack), "orvek-list");
+        in.setErrorCallback(rtmidi_error, nullptr);
+        RtMidiOut out(api_of(stack), "orvek-list");
+        out.setErrorCallback(rtmidi_error, nullptr);
+        // Ports grouped by their client (the part before the colon), since
+        // a client's name connects both of its directions at once.
+        std::map<std::string, std::string> clients;
+        auto add = [&](const std::string& port, const char* direction) {
+            std::string client = port.substr(0, port.find(':'));
+            clients[client] += "    " + port + "  (" + direction + ")\n";
+        };
+        for (const std::string& port : port_names(in))
+            add(port, "sends to orvek");
+        for (const std::string& port : port_names(out))
+            add(port, "orvek sends to it");
+        if (clients.empty())
+            return "  (no MIDI ports; ORVEK_MIDI=" + std::string(stack_name(stack)) +
+                   " makes orvek's own for you to connect)\n";
+        for (const auto& [client, ports] : clients) {
+            std::string value = std::string(stack_name(stack)) + ":" + client;
+            if (value.find_first_of(" '\"") != std::string::npos)
+                value = "\"" + value + "\"";
+            text += "  ORVEK_MIDI=" + value + "\n" + ports;
+        }
+    } catch (const RtMidiError& e) {
+        text += "  (" + e.getMessage() + ")\n";
+    }
+    return text;
+}
+
+} // namespace pc::ports
