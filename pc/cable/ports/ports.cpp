@@ -48,7 +48,7 @@ std::string raw_devices()
 } // namespace
 
 std::unique_ptr<MidiCable> make_port_cable(std::string_view value, std::string& error, bool& handled,
-                                           std::string_view name)
+                                           const PortOptions& options)
 {
     handled = true;
     if (value == "list") {
@@ -59,9 +59,9 @@ std::unique_ptr<MidiCable> make_port_cable(std::string_view value, std::string& 
     if (value.starts_with("/") || value.starts_with("."))
         return open_raw_cable(std::string(value), error);
     if (names_stack(value, "alsa"))
-        return open_rtmidi_cable(Stack::alsa, peer_of(value, "alsa"), name, error);
+        return open_rtmidi_cable(Stack::alsa, peer_of(value, "alsa"), options.name, options.sysex_whole, error);
     if (names_stack(value, "jack"))
-        return open_rtmidi_cable(Stack::jack, peer_of(value, "jack"), name, error);
+        return open_rtmidi_cable(Stack::jack, peer_of(value, "jack"), options.name, options.sysex_whole, error);
     handled = false;
     return nullptr;
 }

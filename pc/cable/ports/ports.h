@@ -14,11 +14,18 @@
 
 namespace pc::ports {
 
+struct PortOptions {
+    // Goes into the names of the ports.
+    std::string_view name = "orvek";
+    // The sender hands each message over at once instead of at wire pace.
+    bool sysex_whole = false;
+};
+
 // The cable for `value` when it names one of the routes above (`handled`
 // true; null and a reason in `error` when it can't be opened), `handled`
-// false for any other value. `name` goes into the names of the ports.
+// false for any other value.
 std::unique_ptr<MidiCable> make_port_cable(std::string_view value, std::string& error, bool& handled,
-                                           std::string_view name = "orvek");
+                                           const PortOptions& options = {});
 
 // The text that ORVEK_MIDI=list prints.
 std::string port_list();

@@ -37,7 +37,7 @@ void make_raw(int fd)
 class RawCable final : public MidiCable {
 public:
     RawCable(int fd, std::string name, int held_fd = -1)
-        : fd_(fd), held_fd_(held_fd), stop_fd_(eventfd(0, EFD_CLOEXEC)), name_(std::move(name))
+        : fd_(fd), held_fd_(held_fd), stop_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), name_(std::move(name))
     {
     }
 

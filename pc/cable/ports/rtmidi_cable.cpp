@@ -49,11 +49,9 @@ std::optional<unsigned> find_port(const std::vector<std::string>& names, std::st
 
 class RtMidiCable final : public MidiCable {
 public:
-    RtMidiCable(Stack stack, std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out)
+    RtMidiCable(MidiStreamParser::Sysex mode, std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out)
         : in_(std::move(in)), out_(std::move(out)),
-          // JACK takes a System Exclusive message in pieces; RtMidi's ALSA
-          // encoder wants each message whole.
-          parser_(stack == Stack::jack ? MidiStreamParser::Sysex::pieces : MidiStreamParser::Sysex::whole,
+          parser_(mode,
                   [this](std::span<const uint8_t> message) { out_->sendMessage(message.data(), message.size()); })
     {
         in_->setCallback(&RtMidiCable::incoming, this);
@@ -111,20 +109,21 @@ std::string stack_problem(Stack stack)
         jack_status_t status{};
         jack_client_t* probe = jack_client_open("orvek-probe", JackNoStartServer, &status);
         if (!probe)
-            return "no JACK server is running";
+            return "no JACK server is running - start one first (jackd, qjackctl)";
         jack_client_close(probe);
         return {};
     }
     snd_seq_t* seq = nullptr;
     int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0);
     if (err < 0)
-        return std::string("no ALSA sequencer (") + snd_strerror(err) + ")";
+        return std::string("no ALSA sequencer (") + snd_strerror(err) +
+               ") - is the snd-seq kernel module loaded, and /dev/snd/seq yours to open?";
     snd_seq_close(seq);
     return {};
 }
 
 std::unique_ptr<MidiCable> open_rtmidi_cable(Stack stack, std::optional<std::string_view> peer,
-                                             std::string_view name, std::string& error)
+                                             std::string_view name, bool sysex_whole, std::string& error)
 {
     std::string value = std::string(stack_name(stack)) + (peer ? ":" + std::string(*peer) : "");
     if (std::string problem = stack_problem(stack); !problem.empty()) {
@@ -159,7 +158,11 @@ std::unique_ptr<MidiCable> open_rtmidi_cable(Stack stack, std::optional<std::str
             out->openPort(*to, "out");
         else
             out->openVirtualPort("out");
-        return std::make_unique<RtMidiCable>(stack, std::move(in), std::move(out));
+        // RtMidi's ALSA encoder wants each message whole; JACK takes the
+        // pieces of a System Exclusive message as separate events.
+        auto mode = stack == Stack::jack && !sysex_whole ? MidiStreamParser::Sysex::pieces
+                                                         : MidiStreamParser::Sysex::whole;
+        return std::make_unique<RtMidiCable>(mode, std::move(in), std::move(out));
     } catch (const RtMidiError& e) {
         error = "ORVEK_MIDI=" + value + ": " + e.getMessage();
         return nullptr;
@@ -180,7 +183,11 @@ std::string describe_ports(Stack stack)
         // a client's name connects both of its directions at once.
         std::map<std::string, std::string> clients;
         auto add = [&](const std::string& port, const char* direction) {
+            // A program's two clients, "NAME-in" and "NAME-out", as one.
             std::string client = port.substr(0, port.find(':'));
+            for (std::string_view suffix : {"-in", "-out"})
+                if (client.size() > suffix.size() && client.ends_with(suffix))
+                    client.resize(client.size() - suffix.size());
             clients[client] += "    " + port + "  (" + direction + ")\n";
         };
         for (const std::string& port : port_names(in))

@@ -18,8 +18,11 @@ enum class Stack { alsa, jack };
 // connected to the first peer ports whose names contain it (any case);
 // without, they wait for the user to connect them. Null and a reason when the
 // stack is not there or `peer` matches no port.
+// `sysex_whole` sends a System Exclusive message once it is complete, for a
+// sender that hands its bytes over at once; otherwise JACK gets each byte as
+// it comes, so that the pacing of a UART's bytes survives.
 std::unique_ptr<MidiCable> open_rtmidi_cable(Stack stack, std::optional<std::string_view> peer,
-                                             std::string_view name, std::string& error);
+                                             std::string_view name, bool sysex_whole, std::string& error);
 
 // Why the stack can't be used, or empty when it can.
 std::string stack_problem(Stack stack);
