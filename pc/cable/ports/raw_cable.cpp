@@ -106,8 +106,10 @@ private:
     {
         bool hung_up = false;
         for (;;) {
-            pollfd p[2] = {{stop_fd_, POLLIN, 0}, {fd_, short(hung_up ? 0 : POLLIN), 0}};
-            int n = poll(p, 2, hung_up ? hangup_pause_ms : -1);
+            // A hung-up device reports POLLHUP at once, whatever is asked:
+            // while it is hung up, only the stop is watched, for a pause.
+            pollfd p[2] = {{stop_fd_, POLLIN, 0}, {fd_, POLLIN, 0}};
+            int n = poll(p, hung_up ? 1 : 2, hung_up ? hangup_pause_ms : -1);
             if (n < 0 && errno != EINTR)
                 return;
             if (p[0].revents)
@@ -119,7 +121,7 @@ private:
             if (!p[1].revents)
                 continue;
             uint8_t bytes[256];
-            ssize_t got = read(fd_, bytes, sizeof bytes);
+            ssize_t got = (p[1].revents & POLLIN) ? read(fd_, bytes, sizeof bytes) : 0;
             if (got > 0) {
                 for (ssize_t i = 0; i < got; ++i)
                     receive_(bytes[i]);
