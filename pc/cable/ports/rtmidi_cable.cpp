@@ -8,6 +8,7 @@
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -47,12 +48,68 @@ std::optional<unsigned> find_port(const std::vector<std::string>& names, std::st
     return std::nullopt;
 }
 
+// RtMidi's JACK output waits, spinning, for room in its ring, which only
+// the server's cycles empty: with the server gone it would wait forever. A
+// client of our own follows the cycles and the server's shutdown, so that a
+// message is dropped instead when the ring might be full.
+class JackWatch {
+public:
+    explicit JackWatch(const std::string& name)
+    {
+        jack_status_t status{};
+        client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        if (!client_)
+            return;
+        jack_on_shutdown(client_, [](void* self) { static_cast<JackWatch*>(self)->gone_ = true; }, this);
+        jack_set_process_callback(client_, &JackWatch::cycle, this);
+        if (jack_activate(client_) != 0)
+            gone_ = true;
+    }
+    ~JackWatch()
+    {
+        if (client_)
+            jack_client_close(client_);
+    }
+
+    // Whether `size` more bytes surely fit RtMidi's ring; counts them if so.
+    bool room_for(std::size_t size)
+    {
+        std::size_t need = size + sizeof(int); // the ring holds a length before each message
+        if (!client_ || gone_ || added_ - drained_.load() + need > ring_budget)
+            return false;
+        added_ += need;
+        return true;
+    }
+
+private:
+    // What RtMidi's ring holds (16384 bytes), less a margin.
+    static constexpr std::size_t ring_budget = 12000;
+
+    // Everything added before the cycle before last has been taken by
+    // RtMidi's own process callback, whatever the order of clients.
+    static int cycle(jack_nframes_t, void* arg)
+    {
+        auto* self = static_cast<JackWatch*>(arg);
+        self->drained_ = self->mark_before_.load();
+        self->mark_before_ = self->mark_.load();
+        self->mark_ = self->added_.load();
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    std::atomic<bool> gone_{false};
+    std::atomic<std::size_t> added_{0};
+    std::atomic<std::size_t> mark_{0};
+    std::atomic<std::size_t> mark_before_{0};
+    std::atomic<std::size_t> drained_{0};
+};
+
 class RtMidiCable final : public MidiCable {
 public:
-    RtMidiCable(MidiStreamParser::Sysex mode, std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out)
-        : in_(std::move(in)), out_(std::move(out)),
-          parser_(mode,
-                  [this](std::span<const uint8_t> message) { out_->sendMessage(message.data(), message.size()); })
+    RtMidiCable(MidiStreamParser::Sysex mode, std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out,
+                std::unique_ptr<JackWatch> watch)
+        : in_(std::move(in)), out_(std::move(out)), watch_(std::move(watch)),
+          parser_(mode, [this](std::span<const uint8_t> message) { pass_on(message); })
     {
         in_->setCallback(&RtMidiCable::incoming, this);
     }
@@ -82,6 +139,18 @@ public:
     }
 
 private:
+    void pass_on(std::span<const uint8_t> message)
+    {
+        if (watch_ && !watch_->room_for(message.size())) {
+            if (!dropping_)
+                log_midi("jack", "the JACK server takes no more MIDI: messages are dropped");
+            dropping_ = true;
+            return;
+        }
+        dropping_ = false;
+        out_->sendMessage(message.data(), message.size());
+    }
+
     static void incoming(double, std::vector<unsigned char>* message, void* self)
     {
         auto* cable = static_cast<RtMidiCable*>(self);
@@ -94,7 +163,9 @@ private:
 
     std::unique_ptr<RtMidiIn> in_;
     std::unique_ptr<RtMidiOut> out_;
+    std::unique_ptr<JackWatch> watch_;
     std::mutex send_mutex_;
+    bool dropping_ = false;
     MidiStreamParser parser_;
     std::mutex receive_mutex_;
     Receiver receive_;
@@ -162,7 +233,10 @@ std::unique_ptr<MidiCable> open_rtmidi_cable(Stack stack, std::optional<std::str
         // pieces of a System Exclusive message as separate events.
         auto mode = stack == Stack::jack && !sysex_whole ? MidiStreamParser::Sysex::pieces
                                                          : MidiStreamParser::Sysex::whole;
-        return std::make_unique<RtMidiCable>(mode, std::move(in), std::move(out));
+        std::unique_ptr<JackWatch> watch;
+        if (stack == Stack::jack)
+            watch = std::make_unique<JackWatch>(base + "-watch");
+        return std::make_unique<RtMidiCable>(mode, std::move(in), std::move(out), std::move(watch));
     } catch (const RtMidiError& e) {
         error = "ORVEK_MIDI=" + value + ": " + e.getMessage();
         return nullptr;
