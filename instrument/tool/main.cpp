@@ -94,6 +94,14 @@ bool save_memory(const std::string& path, const instrument::Memory& memory, std:
 
 int main(int argc, char** argv)
 {
+    // Blocked before any thread exists (the MIDI libraries start their own),
+    // so that Ctrl-C and SIGTERM reach the wait below and nothing else.
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+
     std::string bank_file, save_file, route;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -144,12 +152,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orvek-instrument: %s\n", error.c_str());
         return 1;
     }
-
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGINT);
-    sigaddset(&ending, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr); // the threads started below inherit it
 
     instrument::Instrument synth(memory, timing);
     std::mutex parse_mutex;

@@ -51,19 +51,46 @@ std::unique_ptr<MidiCable> make_port_cable(std::string_view value, std::string& 
                                            const PortOptions& options)
 {
     handled = true;
-    if (value == "list") {
-        std::fputs(port_list().c_str(), stdout);
-        std::fflush(stdout);
-        std::exit(0);
-    }
-    if (value.starts_with("/") || value.starts_with("."))
-        return open_raw_cable(std::string(value), error);
-    if (names_stack(value, "alsa"))
-        return open_rtmidi_cable(Stack::alsa, peer_of(value, "alsa"), options.name, options.sysex_whole, error);
-    if (names_stack(value, "jack"))
-        return open_rtmidi_cable(Stack::jack, peer_of(value, "jack"), options.name, options.sysex_whole, error);
-    handled = false;
-    return nullptr;
+    std::unique_ptr<MidiCable> cable;
+    if (value == "list")
+        list_route({}, error);
+    else if (is_device_path(value))
+        cable = open_raw_cable(std::string(value), error);
+    else if (names_stack(value, "alsa"))
+        cable = open_rtmidi_cable(Stack::alsa, peer_of(value, "alsa"), options.name, options.sysex_whole, error);
+    else if (names_stack(value, "jack"))
+        cable = open_rtmidi_cable(Stack::jack, peer_of(value, "jack"), options.name, options.sysex_whole, error);
+    else
+        handled = false;
+    if (handled && !cable)
+        error = "ORVEK_MIDI=" + std::string(value) + ": " + error;
+    return cable;
+}
+
+bool is_device_path(std::string_view value) { return value.starts_with("/") || value.starts_with("."); }
+
+std::unique_ptr<MidiCable> device_route(const std::string& path, std::string& error)
+{
+    return open_raw_cable(path, error);
+}
+
+std::unique_ptr<MidiCable> alsa_route(const std::string& argument, std::string& error)
+{
+    return open_rtmidi_cable(Stack::alsa, argument.empty() ? std::nullopt : std::optional<std::string_view>(argument),
+                             "orvek", false, error);
+}
+
+std::unique_ptr<MidiCable> jack_route(const std::string& argument, std::string& error)
+{
+    return open_rtmidi_cable(Stack::jack, argument.empty() ? std::nullopt : std::optional<std::string_view>(argument),
+                             "orvek", false, error);
+}
+
+std::unique_ptr<MidiCable> list_route(const std::string&, std::string&)
+{
+    std::fputs(port_list().c_str(), stdout);
+    std::fflush(stdout);
+    std::exit(0);
 }
 
 std::string port_list()

@@ -159,7 +159,7 @@ std::unique_ptr<MidiCable> open_raw_cable(const std::string& path, std::string& 
 {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = "Cannot open the MIDI device " + path + ": " + std::strerror(errno);
+        error = "cannot open " + path + " (" + std::strerror(errno) + ")";
         return nullptr;
     }
     auto cable = std::make_unique<RawCable>(fd, path);

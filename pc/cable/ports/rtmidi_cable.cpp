@@ -196,9 +196,8 @@ std::string stack_problem(Stack stack)
 std::unique_ptr<MidiCable> open_rtmidi_cable(Stack stack, std::optional<std::string_view> peer,
                                              std::string_view name, bool sysex_whole, std::string& error)
 {
-    std::string value = std::string(stack_name(stack)) + (peer ? ":" + std::string(*peer) : "");
     if (std::string problem = stack_problem(stack); !problem.empty()) {
-        error = "ORVEK_MIDI=" + value + ": " + problem + ".";
+        error = problem + ".";
         return nullptr;
     }
     std::string base(name);
@@ -216,8 +215,7 @@ std::unique_ptr<MidiCable> open_rtmidi_cable(Stack stack, std::optional<std::str
             from = find_port(port_names(*in), *peer);
             to = find_port(port_names(*out), *peer);
             if (!from && !to) {
-                error = "ORVEK_MIDI=" + value + ": no MIDI port matches \"" + std::string(*peer) +
-                        "\" (ORVEK_MIDI=list shows the ports).";
+                error = "no MIDI port matches \"" + std::string(*peer) + "\" (ORVEK_MIDI=list shows the ports).";
                 return nullptr;
             }
         }
@@ -238,7 +236,7 @@ std::unique_ptr<MidiCable> open_rtmidi_cable(Stack stack, std::optional<std::str
             watch = std::make_unique<JackWatch>(base + "-watch");
         return std::make_unique<RtMidiCable>(mode, std::move(in), std::move(out), std::move(watch));
     } catch (const RtMidiError& e) {
-        error = "ORVEK_MIDI=" + value + ": " + e.getMessage();
+        error = e.getMessage();
         return nullptr;
     }
 }

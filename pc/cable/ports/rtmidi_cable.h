@@ -17,7 +17,7 @@ enum class Stack { alsa, jack };
 // "NAME-out" with the ports "in" and "out". With a `peer`, the ports are
 // connected to the first peer ports whose names contain it (any case);
 // without, they wait for the user to connect them. Null and a reason when the
-// stack is not there or `peer` matches no port.
+// stack is not there or `peer` matches no port on either side.
 // `sysex_whole` sends a System Exclusive message once it is complete, for a
 // sender that hands its bytes over at once; otherwise JACK gets each byte as
 // it comes, so that the pacing of a UART's bytes survives.
