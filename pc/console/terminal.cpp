@@ -110,6 +110,12 @@ bool open()
     cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    // Ctrl-C stays a signal, so that it breaks in at any moment, also while
+    // nothing reads the keyboard (a delay, a wait for MIDI data); without
+    // flushing what was sent to the screen. Quit and suspend keys are off.
+    raw.c_lflag |= ISIG | NOFLSH;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     g_taken = true;
     tcsetattr(g_fd, TCSADRAIN, &raw);
     read_size();

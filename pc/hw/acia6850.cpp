@@ -39,6 +39,7 @@ void Acia6850::write(bool rs, uint8_t value)
         cr_ = value;
         if (in_reset()) {
             // Master reset clears the status and both halves of the chip.
+            resets_++;
             sr_ = 0;
             tx_busy_ = false;
         } else if (!tx_busy_) {
@@ -70,6 +71,12 @@ unsigned long Acia6850::overruns() const
 {
     std::lock_guard<std::mutex> guard(bus_);
     return overruns_;
+}
+
+unsigned long Acia6850::master_resets() const
+{
+    std::lock_guard<std::mutex> guard(bus_);
+    return resets_;
 }
 
 void Acia6850::update_irq()

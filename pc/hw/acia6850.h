@@ -74,8 +74,10 @@ public:
     // without the bus lock.
     void rx_line(uint8_t byte);
 
-    // Bytes lost to overrun since power-on (for tests and figures).
+    // Bytes lost to overrun, and master resets, since power-on (for tests
+    // and figures).
     unsigned long overruns() const;
+    unsigned long master_resets() const;
 
 private:
     bool in_reset() const { return (cr_ & CR_CDS) == CDS_MASTER_RESET; }
@@ -94,6 +96,7 @@ private:
     bool irq_level_ = false;
     std::chrono::steady_clock::time_point irq_since_;
     unsigned long overruns_ = 0;
+    unsigned long resets_ = 0;
 
     bool tx_busy_ = false;
     uint8_t tdr_ = 0;

@@ -46,6 +46,7 @@ void setvect(int interruptno, INTERRUPT_ROUTINE isr)
 unsigned long halt(unsigned long usec)
 {
     using namespace std::chrono;
+    pc::dos::about_to_wait();
     if (!pc::hw::powered()) {
         delay(static_cast<unsigned>((usec + 999) / 1000));
         return 0;

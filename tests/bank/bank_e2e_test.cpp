@@ -1,6 +1,8 @@
 // Save and load through the real program on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,7 +91,7 @@ TEST(BankE2E, DeclinedAndOverwriteQuestions)
     ASSERT_TRUE(run.see("File exists! Overwrite? (y/n)"));
     run.type("n");
     ASSERT_TRUE(run.choose(drive::LOAD));
-    EXPECT_EQ(run.rest().find("saving file..."), std::string::npos);
+    EXPECT_EQ(files::read("old.pch"), old);
     // Load declined: the bank is still all zeros, which the overwrite shows.
     ASSERT_TRUE(run.see(PROMPT));
     run.type("old");
@@ -122,12 +124,51 @@ TEST(BankE2E, LoadsAndWhatTheyLeaveInTheBank)
     save(run, "after", "after.pch");
     load(run, "sum", "sum.pch", {"Loading ...sum.pch", "1634 bytes loaded."});
     save(run, "fromsum", "fromsum.pch");
-    EXPECT_EQ(run.rest().find("rror"), std::string::npos);
     EXPECT_EQ(run.finish(), 0);
 
     EXPECT_EQ(files::read("fromlong.pch"), longer.substr(0, IMAGESIZE));
     EXPECT_EQ(files::read("after.pch"), longer.substr(0, IMAGESIZE));
     EXPECT_EQ(files::read("fromsum.pch"), wrongsum);
+}
+
+} // namespace
+
+namespace {
+
+TEST(BankE2E, InterruptedWhileSavingLeavesTheOldFileAndNothingBeside)
+{
+    // Each message of a save stands for half a second; the signal comes in
+    // its wait, while the new file exists beside the old one.
+    struct Case {
+        const char* at;
+        int sig;
+    };
+    const Case cases[] = {
+        {"saving file...", SIGINT},
+        {"...saved.", SIGINT},
+        {"Verifying Save...", SIGINT},
+        {"saving file...", SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.at) + " " + strsignal(c.sig));
+        files::Folder f;
+        const std::string old = files::pattern(IMAGESIZE, 7);
+        files::write("keep.pch", old);
+        drive::Run run(f.path());
+        ASSERT_TRUE(run.started()) << run.error();
+        ASSERT_TRUE(run.choose(drive::SAVE));
+        ASSERT_TRUE(run.see(PROMPT));
+        run.type("keep");
+        ASSERT_TRUE(run.see("Saving as keep.pch ... OK? (y/n) "));
+        run.type("y");
+        ASSERT_TRUE(run.see("File exists! Overwrite? (y/n)"));
+        run.type("y");
+        ASSERT_TRUE(run.see(c.at)) << run.screen();
+        run.signal(c.sig);
+        EXPECT_EQ(run.wait_exit(), 0);
+        EXPECT_EQ(files::read("keep.pch"), old);
+        EXPECT_EQ(files::names(), std::vector<std::string>{"keep.pch"});
+    }
 }
 
 } // namespace

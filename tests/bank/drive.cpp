@@ -9,29 +9,22 @@ harness::Options in(const std::string& folder)
     o.cwd = folder;
     return o;
 }
-
-const char* const MENU = "1 Load  2 Save  3 Print  4 Receive  5 Transmit  8 Exit: ";
 } // namespace
 
 Run::Run(const std::string& folder) : session_(in(folder)) {}
 
 bool Run::see(const std::string& text)
 {
-    size_t at = std::string::npos;
-    bool found = session_.wait_until([&] {
-        at = session_.output().find(text, seen_);
-        return at != std::string::npos;
-    });
-    if (found)
-        seen_ = at + text.size();
-    return found;
+    // Texts on the message line start at column 40 - L/2.
+    const int col = 40 - static_cast<int>(text.size()) / 2;
+    return session_.wait_text(22, text, col);
 }
 
 bool Run::see_all(const std::vector<std::string>& texts)
 {
     for (const std::string& t : texts)
         if (!see(t)) {
-            ADD_FAILURE() << "not shown: \"" << t << "\"\nafter it came: \"" << rest() << "\"";
+            ADD_FAILURE() << "not shown on row 22: \"" << t << "\"\n" << session_.screen_text();
             return false;
         }
     return true;
@@ -39,10 +32,23 @@ bool Run::see_all(const std::vector<std::string>& texts)
 
 bool Run::choose(Command command)
 {
-    if (!see(MENU))
+    // The menu shown again: its box and help line stand, no entry is marked,
+    // the cursor waits at (1,1) and the message line is blank. While a
+    // command runs the chosen entry keeps its marker.
+    const bool fresh = session_.wait_until([&] {
+        for (int row = 9; row <= 16; ++row)
+            if (session_.text(28, row, 2) == "->")
+                return false;
+        return session_.text(30, 9, 15) == "Load ORVEK Bank" && session_.text(30, 16, 4) == "Exit" &&
+               session_.text(10, 22, 69) == std::string(69, ' ') && session_.cursor_col() == 1 &&
+               session_.cursor_row() == 1;
+    });
+    if (!fresh) {
+        ADD_FAILURE() << "main menu not shown again\n" << session_.screen_text();
         return false;
-    const char* number[] = {"1", "2", "3", "8"};
-    session_.type_line(number[command]);
+    }
+    const char* keys[] = {"l\r", "s\r", "p\r", "x"};
+    session_.send(keys[command]);
     return true;
 }
 
@@ -50,12 +56,7 @@ int Run::finish()
 {
     if (!choose(EXIT))
         return -1;
-    return session_.wait_exit().value_or(-1);
-}
-
-std::string Run::rest() const
-{
-    return session_.output().substr(seen_);
+    return wait_exit();
 }
 
 } // namespace drive

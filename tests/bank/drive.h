@@ -1,5 +1,5 @@
 // Drives the real program through its main menu on a pseudo-terminal and
-// follows the dialogue of a command in the order its texts appear.
+// follows the dialogue of a command on the message line (row 22).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,24 +21,26 @@ public:
     bool started() const { return session_.started(); }
     std::string error() const { return session_.error(); }
 
-    // Waits for the main menu and chooses the command.
+    // Waits for a freshly shown main menu and chooses the command.
     bool choose(Command command);
-    // Waits until `text` has been shown after everything seen so far.
+    // Waits until the message line shows `text`, centred.
     bool see(const std::string& text);
     // Waits for each text in turn.
     bool see_all(const std::vector<std::string>& texts);
     // Types a word and Enter at a prompt or question.
     void type(const std::string& word) { session_.type_line(word); }
-    // Chooses Exit and waits for the end; the exit status.
+    // Sends the program a signal (SIGINT as from kill -INT or a Ctrl-C that
+    // reaches it as a signal).
+    void signal(int sig) { session_.signal(sig); }
+    // Waits for the end; the exit status, -1 when it did not end.
+    int wait_exit() { return session_.wait_exit().value_or(-1); }
+    // Chooses Exit and waits for the end.
     int finish();
 
-    // What the program has shown from the point the last text was seen.
-    std::string rest() const;
     std::string screen() const { return session_.screen_text(); }
 
 private:
     harness::Session session_;
-    size_t seen_ = 0;
 };
 
 } // namespace drive

@@ -224,7 +224,7 @@ void Session::feed(const char* bytes, size_t n)
     vterm_screen_flush_damage(screen_);
 }
 
-bool Session::pump(std::chrono::milliseconds wait)
+bool Session::read_some(std::chrono::milliseconds wait)
 {
     if (master_ < 0)
         return false;
@@ -234,7 +234,7 @@ bool Session::pump(std::chrono::milliseconds wait)
         char buf[4096];
         const ssize_t n = read(master_, buf, sizeof buf);
         if (n > 0) {
-            feed(buf, static_cast<size_t>(n));
+            unfed_.append(buf, static_cast<size_t>(n));
             got = true;
             continue;
         }
@@ -253,6 +253,49 @@ bool Session::pump(std::chrono::milliseconds wait)
         if (poll(&p, 1, left) <= 0)
             return false;
     }
+}
+
+bool Session::pump(std::chrono::milliseconds wait)
+{
+    feed_unfed();
+    const bool got = read_some(wait);
+    feed_unfed();
+    return got;
+}
+
+void Session::feed_unfed()
+{
+    if (unfed_.empty())
+        return;
+    feed(unfed_.data(), unfed_.size());
+    unfed_.clear();
+}
+
+bool Session::wait_passing(const std::function<bool()>& cond, std::chrono::milliseconds timeout)
+{
+    const auto deadline = deadline_after(timeout);
+    for (;;) {
+        // One escape sequence and the text after it at a time, so that what
+        // the next bytes overwrite is seen first.
+        while (!unfed_.empty()) {
+            const size_t next = unfed_.find('\x1b', 1);
+            const size_t n = next == std::string::npos ? unfed_.size() : next;
+            feed(unfed_.data(), n);
+            unfed_.erase(0, n);
+            if (cond())
+                return true;
+        }
+        if (cond())
+            return true;
+        if (eof_ || ms_left(deadline) == 0)
+            return false;
+        read_some(std::chrono::milliseconds(ms_left(deadline)));
+    }
+}
+
+bool Session::wait_passing_text(int row, std::string_view text, int col, std::chrono::milliseconds timeout)
+{
+    return wait_passing([&] { return has_text(row, text, col); }, timeout);
 }
 
 void Session::reap(bool block)
@@ -311,6 +354,7 @@ void Session::resize(int cols, int rows)
 bool Session::wait_until(const std::function<bool()>& cond, std::chrono::milliseconds timeout)
 {
     const auto deadline = deadline_after(timeout);
+    feed_unfed();
     for (;;) {
         if (cond())
             return true;
@@ -320,18 +364,19 @@ bool Session::wait_until(const std::function<bool()>& cond, std::chrono::millise
     }
 }
 
-bool Session::wait_text(int row, std::string_view text, int col, std::chrono::milliseconds timeout)
+bool Session::has_text(int row, std::string_view text, int col) const
 {
+    if (col == 0)
+        return row_text(row).find(text) != std::string::npos;
     int cells = 0; // characters, not bytes: box characters take three bytes
     for (const char c : text)
         cells += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return wait_until(
-        [&] {
-            if (col == 0)
-                return row_text(row).find(text) != std::string::npos;
-            return this->text(col, row, cells) == text;
-        },
-        timeout);
+    return this->text(col, row, cells) == text;
+}
+
+bool Session::wait_text(int row, std::string_view text, int col, std::chrono::milliseconds timeout)
+{
+    return wait_until([&] { return has_text(row, text, col); }, timeout);
 }
 
 void Session::settle(std::chrono::milliseconds quiet)

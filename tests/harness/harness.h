@@ -101,6 +101,16 @@ public:
     // Waits until row `row` holds `text` starting at column `col` (1-based),
     // or anywhere in the row when col is 0.
     bool wait_text(int row, std::string_view text, int col = 0, std::chrono::milliseconds timeout = kTimeout);
+    // Like wait_until and wait_text, but the condition is looked at between
+    // every two escape sequences of the output, so that what shows only for
+    // a moment (a message shown for 500 ms, then blanked) is seen even when
+    // the test reads late. Afterwards the screen stands at that moment; the
+    // rest of the output is taken by the next wait.
+    bool wait_passing(const std::function<bool()>& cond, std::chrono::milliseconds timeout = kTimeout);
+    bool wait_passing_text(int row, std::string_view text, int col = 0,
+                           std::chrono::milliseconds timeout = kTimeout);
+    // Whether row `row` holds `text` at column `col` (0: anywhere) now.
+    bool has_text(int row, std::string_view text, int col = 0) const;
     // Reads output until none has come for `quiet` (for byte counts).
     void settle(std::chrono::milliseconds quiet = 200ms);
 
@@ -124,13 +134,17 @@ public:
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = kTimeout);
     bool exited() const { return status_.has_value(); }
 
-    // Bytes the program has written to the terminal so far, and all of them.
+    // Bytes the program has written to the terminal so far (as far as the
+    // screen has been brought), and all of them.
     size_t bytes_received() const { return output_.size(); }
     const std::string& output() const { return output_; }
 
 private:
-    // Reads what is there within `wait`; false when nothing came.
+    // Reads what is there within `wait` and feeds it to the terminal;
+    // false when nothing came.
     bool pump(std::chrono::milliseconds wait);
+    bool read_some(std::chrono::milliseconds wait); // into unfed_ only
+    void feed_unfed();
     void feed(const char* bytes, size_t n);
     void reap(bool block);
 
@@ -151,7 +165,8 @@ private:
     int rows_ = 25;
     bool cursor_visible_ = true;
     bool alt_screen_ = false;
-    std::string output_;
+    std::string output_; // every byte fed to the terminal
+    std::string unfed_;  // read, not yet fed
 };
 
 // A terminal fed with given bytes, read like a session's screen: for what

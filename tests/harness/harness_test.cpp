@@ -91,6 +91,20 @@ TEST(Harness, TerminalModesAndResize)
     EXPECT_GE(s.bytes_received(), before);
 }
 
+TEST(Harness, SeesWhatShowsOnlyForAMoment)
+{
+    // A message and its blanking in one write: only the passing wait sees it.
+    harness::Session s(shell("printf '\\033[22;24HData received OK\\033[22;24H                \\033[1;1Hdone'; read x"));
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(s.wait_passing_text(22, "Data received OK", 24)) << s.screen_text();
+    EXPECT_FALSE(s.has_text(1, "done", 1));
+    ASSERT_TRUE(s.wait_text(1, "done", 1)) << s.screen_text();
+    EXPECT_FALSE(s.has_text(22, "Data received OK"));
+    EXPECT_EQ(s.bytes_received(), s.output().size());
+    s.type_line("");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(Harness, FailsToStartAMissingProgram)
 {
     harness::Options o;

@@ -99,12 +99,18 @@ Cable* start(std::unique_ptr<Cable> cable, int irq = 5)
     return c;
 }
 
+std::size_t queued()
+{
+    return static_cast<std::size_t>((HEAD.load() - TAIL.load() + RINGSIZE) % RINGSIZE);
+}
+
 struct Off {
     ~Off() { pc::hw::power_off(); }
 };
 
 // A far end that answers every dump request with a script of bytes, after a
-// think time and once the receiver is armed again, as an instrument would.
+// think time and once the UART has been reset and the receiver armed again,
+// as an instrument would (its 20 ms cover that on an idle machine).
 struct Scripted {
     FarEnd* far;
     const int irq;
@@ -131,10 +137,12 @@ struct Scripted {
             if (replies.empty())
                 return;
             const Image reply = replies[std::min<std::size_t>(static_cast<std::size_t>(n), replies.size() - 1)];
+            const unsigned long resets = pc::hw::uart().master_resets();
             std::lock_guard<std::mutex> g(mutex);
-            answering.emplace_back([this, reply] {
-                std::this_thread::sleep_for(20ms); // the instrument's think time
-                (void)eventually([this] { return (inportb(mask_port()) & mask_bit()) == 0; });
+            answering.emplace_back([this, reply, resets] {
+                (void)eventually([this, resets] {
+                    return pc::hw::uart().master_resets() > resets && (inportb(mask_port()) & mask_bit()) == 0;
+                });
                 far->inject(reply);
             });
         };
@@ -362,9 +370,10 @@ TEST(Receive, MendedFaultsKeepTheBankOrTakeTheRealReply)
         g_messages.clear();
         Scripted s;
         if (!c.before_request.empty()) {
+            // Left over from the case before, maybe: the end byte of its reply.
+            const std::size_t n = queued() + c.before_request.size();
             s.far->inject(c.before_request);
-            const std::size_t n = c.before_request.size();
-            ASSERT_TRUE(eventually([&] { return static_cast<std::size_t>(HEAD.load() - TAIL.load()) == n; }));
+            ASSERT_TRUE(eventually([&] { return queued() == n; }));
         }
         if (!c.reply.empty())
             s.replies = {c.reply};

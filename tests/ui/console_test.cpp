@@ -11,6 +11,7 @@
 #include "pc/console/cp437.h"
 #include "pc/console/keys.h"
 #include "pc/console/render.h"
+#include "pc/dos.h"
 #include "tests/harness/harness.h"
 #include "tests/ui/model_util.h"
 
@@ -158,6 +159,43 @@ TEST(KeyDecoding, GetchGivesExtendedKeysAsTwoCodes)
     EXPECT_FALSE(starved());
     EXPECT_EQ(getch(), 27);
     EXPECT_TRUE(starved());
+}
+
+int say_break()
+{
+    fprintf(stderr, "break served\n");
+    return 0;
+}
+
+TEST(KeyDecoding, CtrlCByteIsABreak)
+{
+    // A terminal whose interrupt key is not Ctrl-C sends it as a byte.
+    struct {
+        const char* name;
+        void (*read)();
+    } const cases[] = {
+        {"at a key", [] {
+             for (int i = 0; i < 6; ++i)
+                 getch();
+         }},
+        {"at a typed line", [] {
+             char line[80];
+             getline_stdin(line, sizeof line, 78);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                start_headless();
+                ctrlbrk(say_break);
+                type("ab\x03" "cd\r");
+                c.read();
+                fprintf(stderr, "not broken\n");
+                exit(3);
+            },
+            testing::ExitedWithCode(0), "^break served\n$");
+    }
 }
 
 // Plays what the renderer sends into a terminal emulator and compares every

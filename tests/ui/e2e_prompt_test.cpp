@@ -66,6 +66,43 @@ TEST(Prompt, EchoesWhatIsTypedAndBlanksTheLineAfterwards)
     EXPECT_EQ(log_of(s), "word=[bank1]\nanswer=[0]\nword=[]\n");
 }
 
+TEST(Message, ReachesTheTerminalForHalfASecondThenGoes)
+{
+    harness::Session s(driver());
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(wait_prompt(s)) << s.screen_text();
+    s.type_line("msg");
+    ASSERT_TRUE(s.wait_passing_text(22, "Data received OK", 32)) << s.screen_text();
+    const auto shown = std::chrono::steady_clock::now();
+    // Alone on the line: the prompt and the echo were blanked first.
+    EXPECT_EQ(s.text(10, 22, 22), std::string(22, ' '));
+    EXPECT_EQ(s.text(48, 22, 31), std::string(31, ' '));
+    EXPECT_EQ(s.cell(32, 22).fg, 15);
+    EXPECT_EQ(s.cell(32, 22).bg, 1);
+    ASSERT_TRUE(wait_prompt(s)) << s.screen_text();
+    EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::milliseconds(450));
+    EXPECT_EQ(s.text(63, 22, 16), std::string(16, ' '));
+    s.send(harness::keys::CtrlD);
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(log_of(s), "word=[msg]\nword=[]\n");
+}
+
+TEST(Message, CtrlCBreaksInDuringTheHalfSecond)
+{
+    harness::Session s(driver());
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(wait_prompt(s)) << s.screen_text();
+    s.type_line("msg");
+    ASSERT_TRUE(s.wait_passing_text(22, "Data received OK", 32)) << s.screen_text();
+    const size_t shown = s.bytes_received();
+    s.send(harness::keys::CtrlC);
+    ASSERT_EQ(s.wait_exit(), 0);
+    e2e::expect_restored(s);
+    EXPECT_EQ(log_of(s), "word=[msg]\nbreak=[]\n");
+    // The shutdown came while the message stood: no prompt was shown again.
+    EXPECT_EQ(s.output().find("Please enter", shown), std::string::npos);
+}
+
 TEST(Prompt, ConfirmationAnswers)
 {
     struct {

@@ -1,7 +1,8 @@
 // A small program on the real screen layer that asks for words and
 // confirmations in turn, for end-to-end tests of the prompts before the
 // commands that use them exist. Each result is shown on row 20 and logged to
-// log.txt in the working directory; an empty word ends it.
+// log.txt in the working directory; an empty word ends it, the word "msg"
+// shows a message instead of asking the question.
 #include <cstdio>
 #include <cstring>
 
@@ -52,6 +53,10 @@ int main()
         show("word", name);
         if (name[0] == '\0')
             break;
+        if (strcmp(name, "msg") == 0) {
+            WRITEMSG("Data received OK");
+            continue;
+        }
         const int yes = GETCONFIRMATION("Overwrite existing file? (y/n)");
         show("answer", yes == 1 ? "1" : yes == 0 ? "0" : "other");
     }
