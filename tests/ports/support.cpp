@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -111,7 +112,34 @@ int Child::stop()
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-JackServer::JackServer()
+namespace {
+
+// JACK runs at most 8 servers on a machine: the tests hold one of a few
+// slots, a lock file each, while their server lives.
+int take_server_slot()
+{
+    constexpr int slots = 4;
+    std::string base = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/orvek-jack-slot-");
+    std::vector<int> fds;
+    for (int i = 0; i < slots; ++i)
+        fds.push_back(open((base + std::to_string(i)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    int taken = -1;
+    for (int i = 0; i < slots && taken < 0; ++i)
+        if (fds[i] >= 0 && flock(fds[i], LOCK_EX | LOCK_NB) == 0)
+            taken = i;
+    if (taken < 0) {
+        taken = getpid() % slots;
+        flock(fds[taken], LOCK_EX); // waits for that slot's test to end
+    }
+    for (int i = 0; i < slots; ++i)
+        if (i != taken && fds[i] >= 0)
+            close(fds[i]);
+    return fds[taken];
+}
+
+} // namespace
+
+JackServer::JackServer() : slot_(take_server_slot())
 {
     static std::atomic<int> count{0};
     name_ = "orvek-test-" + std::to_string(getpid()) + "-" + std::to_string(count++);
@@ -182,7 +210,12 @@ void JackServer::stop()
     }
 }
 
-JackServer::~JackServer() { stop(); }
+JackServer::~JackServer()
+{
+    stop();
+    if (slot_ >= 0)
+        close(slot_);
+}
 
 testing::AssertionResult retry_on_xrun(JackServer& server, const std::function<testing::AssertionResult()>& attempt)
 {

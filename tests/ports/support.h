@@ -58,6 +58,7 @@ public:
     void stop();
 
 private:
+    int slot_ = -1;
     std::string name_;
     pid_t pid_ = -1;
     bool ok_ = false;

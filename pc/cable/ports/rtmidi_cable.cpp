@@ -8,6 +8,8 @@
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <atomic>
 #include <cctype>
 #include <map>
@@ -21,7 +23,14 @@ namespace {
 RtMidi::Api api_of(Stack stack) { return stack == Stack::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA; }
 const char* stack_name(Stack stack) { return stack == Stack::jack ? "jack" : "alsa"; }
 
-void rtmidi_error(RtMidiError::Type, const std::string& text, void*) { log_midi("rtmidi", text); }
+// Logged; an error other than a warning also lands in the string that
+// `failure` points to, when there is one (while the ports are opened).
+void rtmidi_error(RtMidiError::Type type, const std::string& text, void* failure)
+{
+    log_midi("rtmidi", text);
+    if (failure && type != RtMidiError::WARNING && static_cast<std::string*>(failure)->empty())
+        *static_cast<std::string*>(failure) = text;
+}
 
 bool contains_nocase(std::string_view hay, std::string_view needle)
 {
@@ -177,12 +186,16 @@ std::string stack_problem(Stack stack)
 {
     quiet_midi_libraries();
     if (stack == Stack::jack) {
-        jack_status_t status{};
-        jack_client_t* probe = jack_client_open("orvek-probe", JackNoStartServer, &status);
-        if (!probe)
-            return "no JACK server is running - start one first (jackd, qjackctl)";
-        jack_client_close(probe);
-        return {};
+        // A busy server can fail a client now and then: a few tries.
+        for (int tries = 0; tries < 3; ++tries) {
+            jack_status_t status{};
+            if (jack_client_t* probe = jack_client_open("orvek-probe", JackNoStartServer, &status)) {
+                jack_client_close(probe);
+                return {};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        return "no JACK server is running - start one first (jackd, qjackctl)";
     }
     snd_seq_t* seq = nullptr;
     int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0);
@@ -193,19 +206,20 @@ std::string stack_problem(Stack stack)
     return {};
 }
 
-std::unique_ptr<MidiCable> open_rtmidi_cable(Stack stack, std::optional<std::string_view> peer,
-                                             std::string_view name, bool sysex_whole, std::string& error)
+namespace {
+
+// One try at opening the ports; `busy` when the server refused a client it
+// has, which a busy server does now and then.
+std::unique_ptr<MidiCable> try_open(Stack stack, std::optional<std::string_view> peer, std::string_view name,
+                                    bool sysex_whole, std::string& error, bool& busy)
 {
-    if (std::string problem = stack_problem(stack); !problem.empty()) {
-        error = problem + ".";
-        return nullptr;
-    }
     std::string base(name);
     try {
+        std::string failure;
         auto in = std::make_unique<RtMidiIn>(api_of(stack), base + "-in");
-        in->setErrorCallback(rtmidi_error, nullptr);
+        in->setErrorCallback(rtmidi_error, &failure);
         auto out = std::make_unique<RtMidiOut>(api_of(stack), base + "-out");
-        out->setErrorCallback(rtmidi_error, nullptr);
+        out->setErrorCallback(rtmidi_error, &failure);
         in->ignoreTypes(false, false, false); // System Exclusive, timing and sensing all reach the UART
 
         std::optional<unsigned> from, to;
@@ -227,6 +241,13 @@ std::unique_ptr<MidiCable> open_rtmidi_cable(Stack stack, std::optional<std::str
             out->openPort(*to, "out");
         else
             out->openVirtualPort("out");
+        in->setErrorCallback(rtmidi_error, nullptr);
+        out->setErrorCallback(rtmidi_error, nullptr);
+        if (!failure.empty()) {
+            error = "the MIDI ports could not be opened (" + failure + ")";
+            busy = true;
+            return nullptr;
+        }
         // RtMidi's ALSA encoder wants each message whole; JACK takes the
         // pieces of a System Exclusive message as separate events.
         auto mode = stack == Stack::jack && !sysex_whole ? MidiStreamParser::Sysex::pieces
@@ -238,6 +259,24 @@ std::unique_ptr<MidiCable> open_rtmidi_cable(Stack stack, std::optional<std::str
     } catch (const RtMidiError& e) {
         error = e.getMessage();
         return nullptr;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<MidiCable> open_rtmidi_cable(Stack stack, std::optional<std::string_view> peer,
+                                             std::string_view name, bool sysex_whole, std::string& error)
+{
+    if (std::string problem = stack_problem(stack); !problem.empty()) {
+        error = problem + ".";
+        return nullptr;
+    }
+    for (int tries = 1;; ++tries) {
+        bool busy = false;
+        std::unique_ptr<MidiCable> cable = try_open(stack, peer, name, sysex_whole, error, busy);
+        if (cable || !busy || tries == 3)
+            return cable;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }
 
