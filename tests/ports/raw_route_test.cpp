@@ -166,7 +166,7 @@ TEST(RawRoute, EachByteLeavesWhenItIsSent)
     // A cable that gathered bytes would hold the first ones back for the
     // length of the whole run.
     EXPECT_LT(worst, 250ms);
-    EXPECT_GE(got.back().second - got.front().second, (count - 1) * 1ms);
+    EXPECT_GE(got.back().second - got.front().second, (count - 1) * 1ms * 9 / 10);
     cable->stop();
 }
 

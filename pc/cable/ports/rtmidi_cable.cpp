@@ -12,7 +12,9 @@
 #include <thread>
 #include <atomic>
 #include <cctype>
+#include <iostream>
 #include <map>
+#include <sstream>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +41,27 @@ bool contains_nocase(std::string_view hay, std::string_view needle)
                       std::tolower(static_cast<unsigned char>(b));
            }) != hay.end();
 }
+
+// RtMidi's constructors report on std::cerr before an error callback can be
+// set: while one runs, std::cerr goes to the log instead.
+class CerrToLog {
+public:
+    CerrToLog() : saved_(std::cerr.rdbuf(text_.rdbuf())) {}
+    ~CerrToLog()
+    {
+        std::cerr.rdbuf(saved_);
+        std::istringstream lines(text_.str());
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                log_midi("rtmidi", line);
+    }
+    CerrToLog(const CerrToLog&) = delete;
+    CerrToLog& operator=(const CerrToLog&) = delete;
+
+private:
+    std::ostringstream text_;
+    std::streambuf* saved_;
+};
 
 template <typename Port> std::vector<std::string> port_names(Port& port)
 {
@@ -216,10 +239,15 @@ std::unique_ptr<MidiCable> try_open(Stack stack, std::optional<std::string_view>
     std::string base(name);
     try {
         std::string failure;
-        auto in = std::make_unique<RtMidiIn>(api_of(stack), base + "-in");
-        in->setErrorCallback(rtmidi_error, &failure);
-        auto out = std::make_unique<RtMidiOut>(api_of(stack), base + "-out");
-        out->setErrorCallback(rtmidi_error, &failure);
+        std::unique_ptr<RtMidiIn> in;
+        std::unique_ptr<RtMidiOut> out;
+        {
+            CerrToLog quiet;
+            in = std::make_unique<RtMidiIn>(api_of(stack), base + "-in");
+            in->setErrorCallback(rtmidi_error, &failure);
+            out = std::make_unique<RtMidiOut>(api_of(stack), base + "-out");
+            out->setErrorCallback(rtmidi_error, &failure);
+        }
         in->ignoreTypes(false, false, false); // System Exclusive, timing and sensing all reach the UART
 
         std::optional<unsigned> from, to;
@@ -286,10 +314,12 @@ std::string describe_ports(Stack stack)
     if (std::string problem = stack_problem(stack); !problem.empty())
         return "  (" + problem + ")\n";
     try {
+        std::optional<CerrToLog> quiet(std::in_place);
         RtMidiIn in(api_of(stack), "orvek-list");
         in.setErrorCallback(rtmidi_error, nullptr);
         RtMidiOut out(api_of(stack), "orvek-list");
         out.setErrorCallback(rtmidi_error, nullptr);
+        quiet.reset();
         // Ports grouped by their client (the part before the colon), since
         // a client's name connects both of its directions at once.
         std::map<std::string, std::string> clients;
