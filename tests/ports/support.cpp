@@ -114,11 +114,12 @@ int Child::stop()
 
 namespace {
 
-// JACK runs at most 8 servers on a machine: the tests hold one of a few
-// slots, a lock file each, while their server lives.
+// JACK runs at most 8 servers on a machine, and libjack names each client's
+// socket after the client alone, so the same client name on two servers at
+// once collides: the tests take turns with one server at a time.
 int take_server_slot()
 {
-    constexpr int slots = 4;
+    constexpr int slots = 1;
     std::string base = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/orvek-jack-slot-");
     std::vector<int> fds;
     for (int i = 0; i < slots; ++i)
@@ -167,7 +168,7 @@ JackServer::JackServer() : slot_(take_server_slot())
             return;
         }
         jack_status_t st{};
-        if (jack_client_t* client = jack_client_open("orvek-test-watch", JackNoStartServer, &st)) {
+        if (jack_client_t* client = jack_client_open(("orvek-test-watch-" + std::to_string(getpid())).c_str(), JackNoStartServer, &st)) {
             monitor_ = client;
             jack_set_xrun_callback(
                 client,

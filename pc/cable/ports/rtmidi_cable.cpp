@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace pc::ports {
@@ -212,7 +213,10 @@ std::string stack_problem(Stack stack)
         // A busy server can fail a client now and then: a few tries.
         for (int tries = 0; tries < 3; ++tries) {
             jack_status_t status{};
-            if (jack_client_t* probe = jack_client_open("orvek-probe", JackNoStartServer, &status)) {
+            // libjack names a client's socket after the client, not the
+            // server: a name of this process's own.
+            std::string probe_name = "orvek-probe-" + std::to_string(getpid());
+            if (jack_client_t* probe = jack_client_open(probe_name.c_str(), JackNoStartServer, &status)) {
                 jack_client_close(probe);
                 return {};
             }
@@ -282,7 +286,7 @@ std::unique_ptr<MidiCable> try_open(Stack stack, std::optional<std::string_view>
                                                          : MidiStreamParser::Sysex::whole;
         std::unique_ptr<JackWatch> watch;
         if (stack == Stack::jack)
-            watch = std::make_unique<JackWatch>(base + "-watch");
+            watch = std::make_unique<JackWatch>(base + "-watch-" + std::to_string(getpid()));
         return std::make_unique<RtMidiCable>(mode, std::move(in), std::move(out), std::move(watch));
     } catch (const RtMidiError& e) {
         error = e.getMessage();
