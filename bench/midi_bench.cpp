@@ -12,6 +12,7 @@
 #include "bank/bank.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
+#include "pc/dos.h"
 #include "pc/cable/sim_cable.h"
 #include "pc/hw/board.h"
 
@@ -76,6 +77,16 @@ int main(int argc, char** argv)
     const double t = median(wall);
     printf("Transmit: median wall %.3f s, limit %.3f s, ratio %.3f (goal <= 1.03)\n", t, transmit_limit,
            t / transmit_limit);
+
+    // What the 3273 pauses of delay(1) take by themselves on this machine.
+    wall.clear();
+    for (int i = 0; i < runs; i++) {
+        const auto t0 = clock::now();
+        for (int n = 0; n < 3273; n++)
+            delay(1);
+        wall.push_back(std::chrono::duration<double>(clock::now() - t0).count());
+    }
+    printf("Transmit: of which 3273 x delay(1) alone: ratio %.3f\n", median(wall) / transmit_limit);
 
     MIDISHUTDOWN();
     pc::hw::power_off();

@@ -21,8 +21,22 @@ Acia6850::clock::duration Acia6850::character_time() const
     return std::chrono::nanoseconds(1000000000L / CLOCK_HZ * DIVIDE[cr_ & CR_CDS] * bits);
 }
 
+// A byte whose character time is over has left, whether or not the clock
+// has ticked for it yet: so a register access sees the transmitter as the
+// wire would, and a reset cannot take back a byte already sent.
+void Acia6850::transmitter(clock::time_point now)
+{
+    if (!tx_busy_ || now < tx_done_)
+        return;
+    tx_out_.push_back(tdr_);
+    tx_busy_ = false;
+    sr_ |= SR_TDRE;
+    update_irq();
+}
+
 uint8_t Acia6850::read(bool rs)
 {
+    transmitter(clock::now());
     if (!rs)
         return sr_;
     const uint8_t byte = rdr_;
@@ -35,6 +49,7 @@ uint8_t Acia6850::read(bool rs)
 
 void Acia6850::write(bool rs, uint8_t value)
 {
+    transmitter(clock::now());
     if (!rs) {
         cr_ = value;
         if (in_reset()) {
@@ -108,7 +123,9 @@ Acia6850::clock::time_point Acia6850::rx_due() const
 void Acia6850::reschedule()
 {
     auto next = clock::time_point::max();
-    if (tx_busy_)
+    if (!tx_out_.empty())
+        next = clock::time_point::min();
+    else if (tx_busy_)
         next = tx_done_;
     if (!rx_queue_.empty()) {
         auto due = rx_due();
@@ -123,11 +140,10 @@ void Acia6850::reschedule()
 std::optional<uint8_t> Acia6850::tick(clock::time_point now)
 {
     std::optional<uint8_t> sent;
-    if (tx_busy_ && now >= tx_done_) {
-        sent = tdr_;
-        tx_busy_ = false;
-        sr_ |= SR_TDRE;
-        update_irq();
+    transmitter(now);
+    if (!tx_out_.empty()) {
+        sent = tx_out_.front();
+        tx_out_.pop_front();
     }
 
     rx_held_ = false;

@@ -66,8 +66,8 @@ public:
     void write(bool rs, uint8_t value);
 
     // Runs the events due by now; at most one received byte completes per
-    // call, so that its interrupt can be served before the next. Returns the
-    // byte that left the transmitter, if one did, for the line's far end.
+    // call, so that its interrupt can be served before the next. Returns a
+    // byte that has left the transmitter, if one has, for the line's far end.
     std::optional<uint8_t> tick(clock::time_point now);
 
     // A byte handed over by the far end of the receive line; any thread,
@@ -85,6 +85,7 @@ private:
     clock::time_point rx_due() const;
     void update_irq();
     void reschedule();
+    void transmitter(clock::time_point now);
 
     std::mutex& bus_;
     Pin irq_;
@@ -101,6 +102,8 @@ private:
     bool tx_busy_ = false;
     uint8_t tdr_ = 0;
     clock::time_point tx_done_;
+    // Bytes whose wire time has passed, not yet handed to the line's far end.
+    std::deque<uint8_t> tx_out_;
 
     struct Arrival {
         uint8_t byte;

@@ -142,9 +142,11 @@ void Cpu::deliver()
     routine();
     t_depth--;
     delivered_.fetch_add(1);
-    const uint64_t one = 1;
-    ssize_t n = write(delivered_fd_, &one, sizeof one);
-    (void)n;
+    if (!latched_.exchange(true)) {
+        const uint64_t one = 1;
+        ssize_t n = write(delivered_fd_, &one, sizeof one);
+        (void)n;
+    }
 }
 
 void Cpu::run()
@@ -205,9 +207,12 @@ std::chrono::nanoseconds Cpu::hlt(std::chrono::nanoseconds timeout, int fd)
             continue;
         }
         if (r > 0 && !early && (p[0].revents & POLLIN)) {
+            // Drain, then unlatch: a delivery in between writes nothing,
+            // but its byte is there for the caller's next look.
             uint64_t count = 0;
             ssize_t n = read(delivered_fd_, &count, sizeof count);
             (void)n;
+            latched_.store(false);
             last_wake_ = clock::now();
         }
         if (r != 0) {

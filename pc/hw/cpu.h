@@ -86,8 +86,9 @@ private:
     std::chrono::steady_clock::time_point next_event_ = std::chrono::steady_clock::time_point::max();
     std::atomic<unsigned long> delivered_{0};
     int delivered_fd_ = -1;    // readable after a delivery, drained by hlt
+    std::atomic<bool> latched_{false}; // delivered_fd_ written since hlt drained it
     std::chrono::steady_clock::time_point last_wake_;  // foreground only
-    static constexpr std::chrono::microseconds HLT_COALESCE{1000};
+    static constexpr std::chrono::microseconds HLT_COALESCE{2000};
     std::thread thread_;
 };
 

@@ -137,11 +137,12 @@ struct Scripted {
             if (replies.empty())
                 return;
             const Image reply = replies[std::min<std::size_t>(static_cast<std::size_t>(n), replies.size() - 1)];
-            const unsigned long resets = pc::hw::uart().master_resets();
+            // Every Receive resets the UART once, after its request.
+            const unsigned long resets = static_cast<unsigned long>(n) + 1;
             std::lock_guard<std::mutex> g(mutex);
             answering.emplace_back([this, reply, resets] {
                 (void)eventually([this, resets] {
-                    return pc::hw::uart().master_resets() > resets && (inportb(mask_port()) & mask_bit()) == 0;
+                    return pc::hw::uart().master_resets() >= resets && (inportb(mask_port()) & mask_bit()) == 0;
                 });
                 far->inject(reply);
             });
@@ -245,6 +246,20 @@ TEST(Transmit, GivesUpWhenTheUartNeverTakesAByte)
     PUT_MEM(buf);
     EXPECT_LT(clock_type::now() - t0, 3s) << "stops at the first byte";
     EXPECT_EQ(messages(), std::vector<std::string>{"MIDI port not ready - Transmit stopped!"});
+    EXPECT_TRUE(s.far->sent().empty());
+}
+
+TEST(Receive, GivesUpWhenTheRequestCannotBeSent)
+{
+    Scripted s;
+    s.replies = {reply_of(pattern(4))};
+    outportb(0x320, 0x03); // the UART held in reset
+    const Image before = pattern(8);
+    set_buf(before);
+    EXPECT_EQ(RECEIVE_MEM(buf), 0);
+    EXPECT_EQ(messages(), std::vector<std::string>{"MIDI port not ready - try again!"});
+    EXPECT_EQ(current_buf(), before);
+    EXPECT_EQ(inportb(0x21) & 0x20, 0x20) << "disarmed afterwards";
     EXPECT_TRUE(s.far->sent().empty());
 }
 

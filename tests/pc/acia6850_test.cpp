@@ -91,6 +91,18 @@ TEST(Acia6850, MasterResetClearsStatusAndAbortsTheTransmitter)
     EXPECT_EQ(f.status(), TDRE);
 }
 
+TEST(Acia6850, ResetCannotTakeBackAByteWhoseTimeHasPassed)
+{
+    Fixture f;
+    f.control(0x15);
+    f.send(0x77);
+    const auto due = f.asked.back();
+    while (clock_type::now() < due) {
+    }
+    f.control(0x03); // before the clock has ticked for the byte
+    EXPECT_EQ(f.tick(clock_type::now()), 0x77);
+}
+
 TEST(Acia6850, ReceiveInterruptFollowsRdrfAndRie)
 {
     struct Case {
