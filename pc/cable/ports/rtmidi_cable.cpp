@@ -26,12 +26,13 @@ namespace {
 RtMidi::Api api_of(Stack stack) { return stack == Stack::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA; }
 const char* stack_name(Stack stack) { return stack == Stack::jack ? "jack" : "alsa"; }
 
-// Logged; an error other than a warning also lands in the string that
-// `failure` points to, when there is one (while the ports are opened).
-void rtmidi_error(RtMidiError::Type type, const std::string& text, void* failure)
+// Logged; while the ports are opened, the first report of all also lands in
+// the string that `failure` points to (with the server there, opening says
+// nothing, not even a warning).
+void rtmidi_error(RtMidiError::Type, const std::string& text, void* failure)
 {
     log_midi("rtmidi", text);
-    if (failure && type != RtMidiError::WARNING && static_cast<std::string*>(failure)->empty())
+    if (failure && static_cast<std::string*>(failure)->empty())
         *static_cast<std::string*>(failure) = text;
 }
 
@@ -103,6 +104,8 @@ public:
         if (client_)
             jack_client_close(client_);
     }
+
+    bool running() const { return client_ && !gone_; }
 
     // Whether `size` more bytes surely fit RtMidi's ring; counts them if so.
     bool room_for(std::size_t size)
@@ -260,6 +263,11 @@ std::unique_ptr<MidiCable> try_open(Stack stack, std::optional<std::string_view>
             // PORT like "orvek" never matches the program's own ports.
             from = find_port(port_names(*in), *peer);
             to = find_port(port_names(*out), *peer);
+            if (!failure.empty()) {
+                error = "the MIDI ports could not be listed (" + failure + ")";
+                busy = true;
+                return nullptr;
+            }
             if (!from && !to) {
                 error = "no MIDI port matches \"" + std::string(*peer) + "\" (ORVEK_MIDI=list shows the ports).";
                 return nullptr;
@@ -285,8 +293,14 @@ std::unique_ptr<MidiCable> try_open(Stack stack, std::optional<std::string_view>
         auto mode = stack == Stack::jack && !sysex_whole ? MidiStreamParser::Sysex::pieces
                                                          : MidiStreamParser::Sysex::whole;
         std::unique_ptr<JackWatch> watch;
-        if (stack == Stack::jack)
+        if (stack == Stack::jack) {
             watch = std::make_unique<JackWatch>(base + "-watch-" + std::to_string(getpid()));
+            if (!watch->running()) {
+                error = "the JACK server refused a client";
+                busy = true;
+                return nullptr;
+            }
+        }
         return std::make_unique<RtMidiCable>(mode, std::move(in), std::move(out), std::move(watch));
     } catch (const RtMidiError& e) {
         error = e.getMessage();
