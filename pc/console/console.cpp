@@ -28,6 +28,9 @@ Screen g_screen;
 Shown g_shown;
 bool g_entered = false;      // the alternate screen is in use
 bool g_size_message = false; // the terminal shows the "too small" message
+// The model may differ from what the terminal shows. Waits come often (a
+// MIDI driver's short delays), so an unchanged screen costs nothing.
+bool g_dirty = true;
 
 // Bytes from the terminal not yet made into keys.
 std::string g_keys;
@@ -47,7 +50,7 @@ constexpr int kEscapeMs = 25;
 
 void show_size_message(std::string& out)
 {
-    char text[160];
+    char text[256];
     snprintf(text, sizeof text,
              "\x1b[0m\x1b[2J\x1b[1;1HThe terminal is %d x %d characters."
              "\x1b[2;1HORVEK Program Manager needs at least 80 x 24:"
@@ -58,8 +61,9 @@ void show_size_message(std::string& out)
 
 void render_now()
 {
-    if (g_mode != Mode::Terminal)
+    if (g_mode != Mode::Terminal || (!g_dirty && g_shown.valid))
         return;
+    g_dirty = false;
     std::string out;
     if (!g_entered) {
         out += "\x1b[?1049h";
@@ -98,6 +102,7 @@ void before_wait()
 // first use of the console, not before.
 void use()
 {
+    g_dirty = true;
     if (g_mode != Mode::Unused)
         return;
     if (!terminal::open()) {
@@ -229,6 +234,7 @@ int next_code()
 void echo(char ch)
 {
     put(g_screen, static_cast<uint8_t>(ch));
+    g_dirty = true;
 }
 
 // A line typed on the terminal, echoed into the model.

@@ -65,6 +65,7 @@ public:
     // Interrupts delivered since power-on.
     unsigned long delivered() const { return delivered_.load(); }
 
+    // Whether the caller is a routine running on the interrupt thread.
     bool on_interrupt_thread() const;
 
 private:

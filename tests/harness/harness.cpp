@@ -468,6 +468,12 @@ termios Session::modes() const
     return t;
 }
 
+bool Session::exited()
+{
+    reap(false);
+    return status_.has_value();
+}
+
 std::optional<int> Session::wait_exit(std::chrono::milliseconds timeout)
 {
     if (pid_ <= 0)

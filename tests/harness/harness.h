@@ -132,7 +132,8 @@ public:
     // Waits for the program to end; its exit status, 128 + n for signal n,
     // nullopt on timeout. The output written up to the end is read.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = kTimeout);
-    bool exited() const { return status_.has_value(); }
+    // Whether the program has ended by now (without waiting).
+    bool exited();
 
     // Bytes the program has written to the terminal so far (as far as the
     // screen has been brought), and all of them.

@@ -8,8 +8,6 @@
 
 #include "tests/harness/harness.h"
 
-using namespace std::chrono_literals;
-
 namespace {
 
 harness::Options shell(const std::string& script)
@@ -40,8 +38,10 @@ TEST(Harness, ReadsCharactersColoursAndCursor)
     }
     EXPECT_EQ(s.cursor_col(), 9);
     EXPECT_EQ(s.row_text(3).size(), 80u + 2u); // 80 cells, one of them three bytes
+    EXPECT_FALSE(s.exited());
     s.type_line("done");
     EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_TRUE(s.exited());
 }
 
 TEST(Harness, EnvironmentWorkingDirectoryAndExitStatus)
@@ -86,9 +86,8 @@ TEST(Harness, TerminalModesAndResize)
     s.resize(100, 30);
     s.send("\n");
     ASSERT_TRUE(s.wait_text(1, "30 100")) << s.screen_text();
-    const size_t before = s.bytes_received();
-    s.settle(50ms);
-    EXPECT_GE(s.bytes_received(), before);
+    EXPECT_EQ(s.cell(100, 30).ch, " ");
+    EXPECT_EQ(s.row_text(1).size(), 100u);
 }
 
 TEST(Harness, SeesWhatShowsOnlyForAMoment)
