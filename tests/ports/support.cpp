@@ -3,6 +3,7 @@
 #include <jack/jack.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -281,7 +282,15 @@ std::string temp_dir()
 {
     static std::string dir = [] {
         std::string t = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/orvek-ports-XXXXXX");
-        return std::string(mkdtemp(t.data()));
+        std::string made = mkdtemp(t.data());
+        // Removed at the end of the test process (its children _exit or exec).
+        static char made_path[4096];
+        std::snprintf(made_path, sizeof made_path, "%s", made.c_str());
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(made_path, ec);
+        });
+        return made;
     }();
     return dir;
 }
