@@ -4,10 +4,25 @@
 #include "bank/bankfile.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
+#include "pc/dos.h"
 #include "report/report.h"
 #include "ui/menu.h"
 
 ORVEKBANK CURRENTBANK;
+
+// Ctrl-Break (and Ctrl-C) runs the normal shutdown, whatever the program is
+// doing; the process then ends with exit status 0. A second break during the
+// shutdown lets the first one finish it.
+static int CTRLBREAK()
+{
+    static int closing = 0;
+
+    if (closing)
+        return 1;
+    closing = 1;
+    CLOSEDOWN();
+    return 0;
+}
 
 int MAIN(int argc, char** argv)
 {
@@ -17,6 +32,7 @@ int MAIN(int argc, char** argv)
 
     HARDWARECHECK();
     ENABLEMIDI();
+    ctrlbrk(CTRLBREAK);
     while (MenuResponse != 8) {
         MenuResponse = ACTIVATEMENU();
         MAINACTION(MenuResponse);

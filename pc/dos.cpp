@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<int (*)(void)> g_handler{nullptr};
 std::atomic<bool> g_pending{false};
+void (*g_wait_hook)() = nullptr;
 
 int make_break_fd()
 {
@@ -55,6 +56,17 @@ bool service_break()
     return true;
 }
 
+void on_wait(void (*hook)()) noexcept
+{
+    g_wait_hook = hook;
+}
+
+void about_to_wait()
+{
+    if (g_wait_hook != nullptr)
+        g_wait_hook();
+}
+
 } // namespace pc::dos
 
 void ctrlbrk(int (*handler)(void))
@@ -65,6 +77,7 @@ void ctrlbrk(int (*handler)(void))
 void delay(unsigned milliseconds)
 {
     using clock = std::chrono::steady_clock;
+    pc::dos::about_to_wait();
     const auto deadline = clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         const auto now = clock::now();

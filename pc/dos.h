@@ -22,4 +22,10 @@ int break_fd() noexcept;
 // one was pending (and the handler chose to carry on).
 bool service_break();
 
+// The hook run at the start of every wait of the foreground (a delay, a key,
+// a typed word, a MIDI byte), so that the console can bring the screen up to
+// date before the program sits waiting.
+void on_wait(void (*hook)()) noexcept;
+void about_to_wait();
+
 } // namespace pc::dos

@@ -1,8 +1,34 @@
-// The bank report: the print command and its section writers.
+// The bank report: the print command, its section writers and the program
+// parameter table.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "bank/bank.h"
 
 int PRINT_BANK(const ORVEKBANK& temp);
+
+// Section writers: each writes its lines of TempBank to the open report
+// stream, every line ending in CR LF. Each returns 0.
+int PRINTINTRO(FILE* FileOut);
+int PRINTMIDI(FILE* FileOut);
+int PRINTSEQ(FILE* FileOut);
+int PRINTCHORD(FILE* FileOut);
+int PRINTHEADER(FILE* FileOut);
+int PRINTPROGRAMS(FILE* FileOut);
+int PRINTCHKSUM(FILE* FileOut);
+int PRINTEOX(FILE* FileOut);
+
+// The column heading block that PRINTHEADER writes, line by line.
+constexpr int HEADERLINES = 20;
+extern const char* const HEADER[HEADERLINES];
+
+// Writes `value` in decimal, right-aligned in at least `width` characters
+// (as "%*d" does), at `at`; returns the number of characters written.
+int PUTNUM(char* at, int value, int width);
+
+// Numbers from program bits.
+int16_t POWER2(int16_t exponent);
+int16_t BINTOINT(int16_t start, int16_t stop, int16_t index);
+int16_t FLIP(int16_t val);

@@ -11,6 +11,9 @@ void GETPROMPT(const char* MsgText, char* OutText);
 int GETCONFIRMATION(const char* MsgText);
 void MENUSHUTDOWN();
 
+// The main menu's entries, in menu order.
+extern const char* const Menu1Text[8];
+
 int ORVEKMENU(int NumEntries, int MaxWidth, const char* Instructions, const char* const* MenuItems);
 void SHOWARROWS(int ArrowPos, int TopLeftX, int TopLeftY, int BottomRightX, int BottomRightY);
 void REMOVEARROWS(int ArrowPos, int TopLeftX, int TopLeftY, int BottomRightX, int BottomRightY);

@@ -1,0 +1,98 @@
+// What the screen costs: bytes sent to the terminal for the first main menu,
+// one arrow key and the menu shown again after a command that changed
+// nothing, and the CPU time used while waiting at the menu.
+#include <time.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "tests/harness/harness.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool menu_up(harness::Session& s)
+{
+    return s.wait_text(16, "Exit", 30) && s.wait_text(23, "[ MAKE CHOICE BY CHOOSING HIGHLIGHTED LETTER ]", 17);
+}
+
+bool marked(harness::Session& s, int row)
+{
+    return s.wait_until([&] {
+        for (int r = 9; r <= 16; ++r)
+            if ((s.text(28, r, 2) == "->") != (r == row))
+                return false;
+        return true;
+    });
+}
+
+void report(const char* what, double value, const char* unit, double goal, const char* relation)
+{
+    printf("%-56s %9.3f %-3s goal %s %5.0f %-3s ratio %.3f\n", what, value, unit, relation, goal, unit, value / goal);
+}
+
+double cpu_ms(pid_t pid)
+{
+    clockid_t clock;
+    timespec ts{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0)
+        return -1;
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+int fail(const char* what, const harness::Session& s)
+{
+    fprintf(stderr, "ui_bench: %s\n%s", what, s.screen_text().c_str());
+    return 1;
+}
+
+} // namespace
+
+int main()
+{
+    harness::Session s;
+    if (!s.started()) {
+        fprintf(stderr, "ui_bench: %s\n", s.error().c_str());
+        return 1;
+    }
+    if (!menu_up(s))
+        return fail("no main menu", s);
+    s.settle();
+    const size_t first = s.bytes_received();
+
+    s.send(harness::keys::Down);
+    if (!marked(s, 9))
+        return fail("Down marked nothing", s);
+    s.settle();
+    const size_t arrow = s.bytes_received() - first;
+
+    // "Configure" does nothing; the menu comes back with nothing marked.
+    s.send("c");
+    if (!marked(s, 15))
+        return fail("C marked nothing", s);
+    s.settle();
+    const size_t before_again = s.bytes_received();
+    s.send(harness::keys::Enter);
+    if (!marked(s, 0))
+        return fail("the menu did not come back", s);
+    s.settle();
+    const size_t again = s.bytes_received() - before_again;
+
+    const double cpu_before = cpu_ms(s.pid());
+    std::this_thread::sleep_for(5s);
+    const double cpu_after = cpu_ms(s.pid());
+    const double idle = cpu_after - cpu_before;
+
+    s.send("x");
+    if (s.wait_exit() != 0)
+        return fail("no clean exit", s);
+
+    report("bytes for the first main menu", static_cast<double>(first), "B", 4096, "<=");
+    report("bytes for one arrow key", static_cast<double>(arrow), "B", 64, "<=");
+    report("bytes for the menu again after a command without change", static_cast<double>(again), "B", 64, "<=");
+    report("CPU time waiting at the menu for 5 s", idle, "ms", 10, "<");
+    // Shows that the clock counts: start-up and the screens above cost some.
+    printf("(CPU time of the program from its start to the end of the wait: %.3f ms)\n", cpu_after);
+    return 0;
+}

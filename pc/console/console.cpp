@@ -1,0 +1,410 @@
+// The conio functions over the screen model, the key and line input, and the
+// moments the terminal is brought in line with the model.
+#include "pc/console/console.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pc/console/conio.h"
+#include "pc/console/keys.h"
+#include "pc/console/render.h"
+#include "pc/console/terminal.h"
+#include "pc/dos.h"
+
+namespace pc::console {
+
+namespace {
+
+enum class Mode { Unused, Terminal, NoTerminal, Headless };
+
+Mode g_mode = Mode::Unused;
+Screen g_screen;
+Shown g_shown;
+bool g_entered = false;      // the alternate screen is in use
+bool g_size_message = false; // the terminal shows the "too small" message
+// The model may differ from what the terminal shows. Waits come often (a
+// MIDI driver's short delays), so an unchanged screen costs nothing.
+bool g_dirty = true;
+
+// Bytes from the terminal not yet made into keys.
+std::string g_keys;
+int g_pending_scan = -1;     // the second code of an extended key
+
+// Standard input when it is not the terminal.
+bool g_stdin_stream = false;
+std::string g_stdin;         // bytes read, not yet used
+bool g_stdin_end = false;
+
+// Headless input.
+std::function<void()> g_wait_hook;
+bool g_starved = false;
+
+// The pause that tells a lone Escape from the start of a sequence.
+constexpr int kEscapeMs = 25;
+
+void show_size_message(std::string& out)
+{
+    char text[256];
+    snprintf(text, sizeof text,
+             "\x1b[0m\x1b[2J\x1b[1;1HThe terminal is %d x %d characters."
+             "\x1b[2;1HORVEK Program Manager needs at least 80 x 24:"
+             "\x1b[3;1Hplease make the window larger.",
+             terminal::columns(), terminal::rows());
+    out += text;
+}
+
+void render_now()
+{
+    if (g_mode != Mode::Terminal || (!g_dirty && g_shown.valid))
+        return;
+    g_dirty = false;
+    std::string out;
+    if (!g_entered) {
+        out += "\x1b[?1049h";
+        g_entered = true;
+    }
+    if (terminal::too_small()) {
+        if (!g_size_message)
+            show_size_message(out);
+        g_size_message = true;
+        g_shown.valid = false;
+    } else {
+        g_size_message = false;
+        render(g_screen, g_shown, terminal::rows(), out);
+    }
+    if (!out.empty())
+        terminal::write_all(out);
+}
+
+void at_end()
+{
+    render_now();
+    terminal::restore();
+}
+
+void before_wait()
+{
+    if (g_mode == Mode::Headless) {
+        if (g_wait_hook)
+            g_wait_hook();
+    } else {
+        render_now();
+    }
+}
+
+// Every conio call comes here first: the terminal is taken over at the
+// first use of the console, not before.
+void use()
+{
+    g_dirty = true;
+    if (g_mode != Mode::Unused)
+        return;
+    if (!terminal::open()) {
+        g_mode = Mode::NoTerminal;
+        fprintf(stderr, "ORVEK Program Manager needs a terminal to show its screen, and there is none.\n");
+        // The normal shutdown, as on Ctrl-Break; the screen is not there.
+        pc::dos::raise_break();
+        pc::dos::service_break();
+        exit(0);
+    }
+    g_mode = Mode::Terminal;
+    g_stdin_stream = !terminal::is_stdin();
+    pc::dos::on_wait(before_wait);
+    atexit(at_end);
+}
+
+void hang_up()
+{
+    // The terminal is gone: shut down as on Ctrl-Break.
+    pc::dos::raise_break();
+    pc::dos::service_break();
+    exit(0);
+}
+
+enum class Got { Bytes, Timeout, End };
+
+// Waits up to `timeout_ms` (-1: for ever) for bytes on `fd` and appends
+// them to `into`, serving breaks and resizes meanwhile.
+Got wait_for_bytes(int fd, std::string& into, int timeout_ms)
+{
+    for (;;) {
+        pollfd p[3] = {
+            {fd, POLLIN, 0},
+            {pc::dos::break_fd(), POLLIN, 0},
+            {terminal::resize_fd(), POLLIN, 0},
+        };
+        const int r = poll(p, 3, timeout_ms);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r == 0)
+            return Got::Timeout;
+        if (p[1].revents & POLLIN) {
+            pc::dos::service_break();
+            continue;
+        }
+        if (p[2].revents & POLLIN) {
+            if (terminal::take_resize()) {
+                g_shown.valid = false;
+                g_size_message = false;
+                render_now();
+            }
+            continue;
+        }
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            char buf[256];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0) {
+                into.append(buf, static_cast<size_t>(n));
+                return Got::Bytes;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            return Got::End;
+        }
+        if (r < 0)
+            return Got::End;
+    }
+}
+
+// The next key from the terminal (or the headless script), decoded.
+Key next_key()
+{
+    bool waited = false;
+    for (;;) {
+        const auto bytes = [] { return reinterpret_cast<const unsigned char*>(g_keys.data()); };
+        Key k = decode_key(bytes(), g_keys.size(), false);
+        if (k.length == 0 && !g_keys.empty()) {
+            // Perhaps the start of a sequence: give the rest a moment.
+            Got got = Got::Timeout;
+            if (g_mode == Mode::Terminal)
+                got = wait_for_bytes(terminal::fd(), g_keys, kEscapeMs);
+            if (got == Got::Bytes)
+                continue;
+            k = decode_key(bytes(), g_keys.size(), true);
+        }
+        if (k.length > 0) {
+            g_keys.erase(0, k.length);
+            if (k.code == -1)
+                continue;
+            return k;
+        }
+        if (!waited || g_mode == Mode::Headless) {
+            before_wait();
+            waited = true;
+        }
+        if (g_mode == Mode::Headless) {
+            if (g_keys.empty()) {
+                g_starved = true;
+                return Key{1, 27, 0};
+            }
+            continue;
+        }
+        if (wait_for_bytes(terminal::fd(), g_keys, -1) == Got::End)
+            hang_up();
+    }
+}
+
+// The next key code as getch gives it, Ctrl-C taken as Ctrl-Break.
+int next_code()
+{
+    if (g_pending_scan >= 0) {
+        const int scan = g_pending_scan;
+        g_pending_scan = -1;
+        return scan;
+    }
+    for (;;) {
+        const Key k = next_key();
+        if (k.code == 3) {
+            pc::dos::raise_break();
+            pc::dos::service_break();
+            continue;
+        }
+        if (k.code == 0)
+            g_pending_scan = k.scan;
+        return k.code;
+    }
+}
+
+void echo(char ch)
+{
+    put(g_screen, static_cast<uint8_t>(ch));
+    g_dirty = true;
+}
+
+// A line typed on the terminal, echoed into the model.
+int typed_line(char* line, int size, int last_column)
+{
+    int len = 0;
+    int kept = 0; // characters stored; beyond size - 1 they are only counted
+    for (;;) {
+        int c = next_code();
+        if (g_starved)
+            break;
+        if (c == 0) {
+            next_code(); // an extended key has no place in a line
+            continue;
+        }
+        if (c == 13)
+            break;
+        if (c == 4 && len == 0) {
+            line[0] = '\0';
+            return 0;
+        }
+        if (c == 8) {
+            if (len > 0) {
+                --len;
+                kept = len < kept ? len : kept;
+                g_screen.cursor -= 1;
+                echo(' ');
+                g_screen.cursor -= 1;
+            }
+            continue;
+        }
+        if (c == '\t')
+            c = ' ';
+        if (c < 32 || c == 27)
+            continue;
+        if (g_screen.cursor_col() > last_column || g_screen.cursor >= kCells)
+            continue;
+        if (kept < size - 1)
+            line[kept++] = static_cast<char>(c);
+        ++len;
+        echo(static_cast<char>(c));
+    }
+    line[kept] = '\0';
+    return g_starved && len == 0 ? 0 : 1;
+}
+
+// A line from standard input read as a stream.
+int stream_line(char* line, int size)
+{
+    int kept = 0;
+    for (;;) {
+        const size_t nl = g_stdin.find('\n');
+        if (nl != std::string::npos || g_stdin_end) {
+            const size_t end = nl == std::string::npos ? g_stdin.size() : nl;
+            if (end == 0 && nl == std::string::npos) {
+                line[0] = '\0';
+                return 0;
+            }
+            for (size_t i = 0; i < end && kept < size - 1; ++i)
+                if (g_stdin[i] != '\r')
+                    line[kept++] = g_stdin[i];
+            line[kept] = '\0';
+            g_stdin.erase(0, nl == std::string::npos ? end : nl + 1);
+            return 1;
+        }
+        before_wait();
+        if (g_mode == Mode::Headless) {
+            g_stdin_end = true;
+            continue;
+        }
+        if (wait_for_bytes(0, g_stdin, -1) == Got::End)
+            g_stdin_end = true;
+    }
+}
+
+} // namespace
+
+const Screen& screen()
+{
+    return g_screen;
+}
+
+void start_headless()
+{
+    g_mode = Mode::Headless;
+    g_screen = Screen{};
+    g_keys.clear();
+    g_pending_scan = -1;
+    g_stdin_stream = false;
+    g_stdin.clear();
+    g_stdin_end = false;
+    g_starved = false;
+    g_wait_hook = nullptr;
+    pc::dos::on_wait(before_wait);
+}
+
+void type(std::string_view bytes)
+{
+    g_keys.append(bytes);
+    g_starved = false;
+}
+
+void redirect_stdin(std::string_view text)
+{
+    g_stdin_stream = true;
+    g_stdin.assign(text);
+    g_stdin_end = true;
+}
+
+void on_wait(std::function<void()> hook)
+{
+    g_wait_hook = std::move(hook);
+}
+
+bool starved()
+{
+    return g_starved;
+}
+
+} // namespace pc::console
+
+using namespace pc::console;
+
+void textcolor(int newcolor)
+{
+    use();
+    set_foreground(g_screen, newcolor);
+}
+
+void textbackground(int newcolor)
+{
+    use();
+    set_background(g_screen, newcolor);
+}
+
+void clrscr()
+{
+    use();
+    clear(g_screen);
+}
+
+void gotoxy(int x, int y)
+{
+    use();
+    move_to(g_screen, x, y);
+}
+
+int cputs(const char* str)
+{
+    use();
+    int last = 0;
+    for (; *str != '\0'; ++str) {
+        last = static_cast<unsigned char>(*str);
+        put(g_screen, static_cast<uint8_t>(last));
+    }
+    return last;
+}
+
+int getch()
+{
+    use();
+    return next_code();
+}
+
+int getline_stdin(char* line, int size, int last_column)
+{
+    use();
+    if (size < 1)
+        return 0;
+    if (g_stdin_stream)
+        return stream_line(line, size);
+    return typed_line(line, size, last_column);
+}

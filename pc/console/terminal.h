@@ -1,0 +1,29 @@
+// Care of the real terminal: raw mode, the alternate screen, its size, and
+// putting everything back on every way out.
+#pragma once
+
+#include <string_view>
+
+namespace pc::console::terminal {
+
+// Opens the controlling terminal and takes it over; false when there is none.
+bool open();
+
+int fd();          // the terminal; -1 when not open
+int resize_fd();   // readable after the window changed size
+// Takes a pending resize: whether there was one. Reads the new size.
+bool take_resize();
+int columns();
+int rows();
+bool too_small();
+
+// Whether standard input is this terminal.
+bool is_stdin();
+
+// Writes all of `bytes` to the terminal.
+void write_all(std::string_view bytes);
+
+// Puts the terminal back as it was found (modes, colours, cursor, screen).
+void restore();
+
+} // namespace pc::console::terminal

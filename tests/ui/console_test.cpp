@@ -1,0 +1,298 @@
+// The console stand-in: screen model, code page 437, key decoding and the
+// renderer, whose bytes are played into a terminal emulator.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pc/console/conio.h"
+#include "pc/console/console.h"
+#include "pc/console/cp437.h"
+#include "pc/console/keys.h"
+#include "pc/console/render.h"
+#include "pc/dos.h"
+#include "tests/harness/harness.h"
+#include "tests/ui/model_util.h"
+
+namespace {
+
+using namespace pc::console;
+
+TEST(ScreenModel, WritingWrapsAndPositionsOffTheScreenAreIgnored)
+{
+    start_headless();
+    textcolor(14);
+    textbackground(4);
+    gotoxy(78, 3);
+    cputs("abcd");
+    EXPECT_EQ(model::text(78, 3, 3), "abc");
+    EXPECT_EQ(model::text(1, 4, 1), "d");
+    EXPECT_EQ(model::at(1, 4), (Cell{'d', 14, 4}));
+    EXPECT_EQ(model::cursor_col(), 2);
+    EXPECT_EQ(model::cursor_row(), 4);
+    struct {
+        int x, y;
+    } const off[] = {{0, 5}, {81, 5}, {5, 0}, {5, 26}, {-1, -1}};
+    for (const auto& o : off) {
+        gotoxy(o.x, o.y);
+        EXPECT_EQ(model::cursor_col(), 2);
+        EXPECT_EQ(model::cursor_row(), 4);
+    }
+    // The last cell is written; nothing scrolls, nothing runs past it.
+    gotoxy(79, 25);
+    cputs("yz!");
+    EXPECT_EQ(model::text(79, 25, 2), "yz");
+    EXPECT_EQ(model::text(1, 1, 1), " ");
+    // Background keeps three bits, foreground four.
+    textcolor(31);
+    textbackground(9);
+    EXPECT_EQ(screen().fg, 15);
+    EXPECT_EQ(screen().bg, 1);
+    clrscr();
+    EXPECT_EQ(model::at(40, 12), (Cell{' ', 15, 1}));
+    EXPECT_EQ(model::cursor_col(), 1);
+    EXPECT_EQ(model::cursor_row(), 1);
+}
+
+TEST(CodePage437, BoxCharactersAndEveryCharacterBothWays)
+{
+    struct {
+        uint8_t ch;
+        char32_t u;
+    } const known[] = {
+        {0xC9, U'╔'}, {0xBB, U'╗'}, {0xC8, U'╚'}, {0xBC, U'╝'}, {0xCD, U'═'}, {0xBA, U'║'},
+        {'A', U'A'},  {0x82, U'é'}, {0xE1, U'ß'}, {0x01, U'☺'}, {0x7F, U'⌂'}, {0xFF, U'\u00A0'},
+    };
+    for (const auto& k : known) {
+        EXPECT_EQ(cp437_to_unicode(k.ch), k.u) << int(k.ch);
+        EXPECT_EQ(unicode_to_cp437(k.u), k.ch) << int(k.ch);
+    }
+    for (int i = 1; i < 256; ++i)
+        EXPECT_EQ(unicode_to_cp437(cp437_to_unicode(static_cast<uint8_t>(i))), i) << i;
+    EXPECT_EQ(unicode_to_cp437(U'€'), -1);
+    std::string out;
+    append_utf8(out, 0xC9);
+    append_utf8(out, 'x');
+    append_utf8(out, 0x82);
+    EXPECT_EQ(out, "╔xé");
+}
+
+TEST(KeyDecoding, SequencesAsThePcKeyboardsCodes)
+{
+    struct {
+        const char* name;
+        std::string bytes;
+        bool complete;
+        size_t length;
+        int code, scan;
+    } const cases[] = {
+        {"letter", "a", false, 1, 'a', 0},
+        {"Enter CR", "\r", false, 1, 13, 0},
+        {"Enter LF", "\n", false, 1, 13, 0},
+        {"Backspace DEL", "\x7f", false, 1, 8, 0},
+        {"Backspace BS", "\x08", false, 1, 8, 0},
+        {"Ctrl-C", "\x03", false, 1, 3, 0},
+        {"Up CSI", "\x1b[A", false, 3, 0, 72},
+        {"Down CSI", "\x1b[B", false, 3, 0, 80},
+        {"Up SS3", "\x1bOA", false, 3, 0, 72},
+        {"Down SS3", "\x1bOB", false, 3, 0, 80},
+        {"Right", "\x1b[C", false, 3, 0, 77},
+        {"Left", "\x1b[D", false, 3, 0, 75},
+        {"Home", "\x1b[H", false, 3, 0, 71},
+        {"Home tilde", "\x1b[1~", false, 4, 0, 71},
+        {"End", "\x1bOF", false, 3, 0, 79},
+        {"End tilde", "\x1b[4~", false, 4, 0, 79},
+        {"Page Up", "\x1b[5~", false, 4, 0, 73},
+        {"Page Down", "\x1b[6~", false, 4, 0, 81},
+        {"Insert", "\x1b[2~", false, 4, 0, 82},
+        {"Delete", "\x1b[3~", false, 4, 0, 83},
+        {"F1 SS3", "\x1bOP", false, 3, 0, 59},
+        {"F4 SS3", "\x1bOS", false, 3, 0, 62},
+        {"F1 Linux", "\x1b[[A", false, 4, 0, 59},
+        {"F5", "\x1b[15~", false, 5, 0, 63},
+        {"F6", "\x1b[17~", false, 5, 0, 64},
+        {"F10", "\x1b[21~", false, 5, 0, 68},
+        {"F11", "\x1b[23~", false, 5, 0, 133},
+        {"F12", "\x1b[24~", false, 5, 0, 134},
+        {"Ctrl-Up", "\x1b[1;5A", false, 6, 0, 72},
+        {"keypad Enter", "\x1bOM", false, 3, 13, 0},
+        {"unknown CSI dropped", "\x1b[99~", false, 5, -1, 0},
+        {"unknown final dropped", "\x1b[2z", false, 4, -1, 0},
+        {"Escape alone, later", "\x1b", false, 0, -1, 0},
+        {"Escape alone, after the pause", "\x1b", true, 1, 27, 0},
+        {"CSI cut short, later", "\x1b[1", false, 0, -1, 0},
+        {"CSI cut short, after the pause", "\x1b[1", true, 1, 27, 0},
+        {"SS3 cut short, after the pause", "\x1bO", true, 1, 27, 0},
+        {"Escape then a letter", "\x1bx", false, 1, 27, 0},
+        {"Escape Escape", "\x1b\x1b", false, 1, 27, 0},
+        {"UTF-8 letter", "\xC3\xA9", false, 2, 0x82, 0},
+        {"UTF-8 cut short, later", "\xC3", false, 0, -1, 0},
+        {"UTF-8 outside the code page", "\xE2\x82\xAC", false, 3, -1, 0},
+        {"stray continuation byte", "\x80", false, 1, -1, 0},
+        {"only the first key", "ab", false, 1, 'a', 0},
+        {"arrow then more", "\x1b[Bx", false, 3, 0, 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Key k = decode_key(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), c.complete);
+        EXPECT_EQ(k.length, c.length);
+        if (c.length == 0)
+            continue;
+        EXPECT_EQ(k.code, c.code);
+        EXPECT_EQ(k.scan, c.scan);
+    }
+}
+
+TEST(KeyDecoding, GetchGivesExtendedKeysAsTwoCodes)
+{
+    start_headless();
+    type("\x1b[Ax\x1bOB\x1b[24~\x03");
+    std::vector<int> codes;
+    for (int i = 0; i < 7; ++i)
+        codes.push_back(getch());
+    EXPECT_EQ(codes, (std::vector<int>{0, 72, 'x', 0, 80, 0, 134}));
+    EXPECT_FALSE(starved());
+    // A lone Escape at the end of what has come is the Escape key.
+    type("\x1b");
+    EXPECT_EQ(getch(), 27);
+    EXPECT_FALSE(starved());
+    EXPECT_EQ(getch(), 27);
+    EXPECT_TRUE(starved());
+}
+
+int say_break()
+{
+    fprintf(stderr, "break served\n");
+    return 0;
+}
+
+TEST(KeyDecoding, CtrlCByteIsABreak)
+{
+    // A terminal whose interrupt key is not Ctrl-C sends it as a byte.
+    struct {
+        const char* name;
+        void (*read)();
+    } const cases[] = {
+        {"at a key", [] {
+             for (int i = 0; i < 6; ++i)
+                 getch();
+         }},
+        {"at a typed line", [] {
+             char line[80];
+             getline_stdin(line, sizeof line, 78);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                start_headless();
+                ctrlbrk(say_break);
+                type("ab\x03" "cd\r");
+                c.read();
+                fprintf(stderr, "not broken\n");
+                exit(3);
+            },
+            testing::ExitedWithCode(0), "^break served\n$");
+    }
+}
+
+// Plays what the renderer sends into a terminal emulator and compares every
+// cell and the cursor with the model.
+void expect_terminal_shows(const std::string& bytes, const Screen& want, int rows = 25)
+{
+    const harness::Snapshot term(bytes, 80, rows);
+    for (int row = 1; row <= rows && row <= kRows; ++row)
+        for (int col = 1; col <= kColumns; ++col) {
+            const harness::Cell c = term.cell(col, row);
+            const Cell& m = want.at(col, row);
+            std::string ch;
+            append_utf8(ch, m.ch);
+            ASSERT_EQ(c.ch, ch) << "(" << col << "," << row << ")\n" << term.screen_text();
+            ASSERT_EQ(c.fg, m.fg) << "(" << col << "," << row << ")";
+            ASSERT_EQ(c.bg, m.bg) << "(" << col << "," << row << ")";
+        }
+}
+
+TEST(Renderer, SendsOnlyWhatChangedAndTheTerminalMatchesTheModel)
+{
+    Screen s;
+    Shown shown;
+    std::string all;
+    std::string out;
+    render(s, shown, 25, out);
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+    all += out;
+    expect_terminal_shows(all, s);
+
+    // Nothing changed: nothing is sent.
+    out.clear();
+    render(s, shown, 25, out);
+    EXPECT_EQ(out, "");
+
+    // Random writes in all colours: the terminal keeps up, and each render
+    // sends far less than a whole screen.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) {
+        for (int n = 0; n < 12; ++n) {
+            set_foreground(s, static_cast<int>(rng() % 16));
+            set_background(s, static_cast<int>(rng() % 8));
+            move_to(s, static_cast<int>(rng() % 80) + 1, static_cast<int>(rng() % 25) + 1);
+            const int len = static_cast<int>(rng() % 6) + 1;
+            for (int i = 0; i < len; ++i)
+                put(s, static_cast<uint8_t>(rng() % 256));
+        }
+        out.clear();
+        render(s, shown, 25, out);
+        EXPECT_LT(out.size(), 1200u);
+        all += out;
+        expect_terminal_shows(all, s);
+    }
+}
+
+TEST(Renderer, CursorAndTheLastColumn)
+{
+    Screen s;
+    Shown shown;
+    std::string out;
+    render(s, shown, 25, out);
+    struct {
+        int col, row;
+        const char* text;
+        int cursor_col, cursor_row;
+    } const cases[] = {
+        {79, 5, "ab", 1, 6},   // a write ending in column 80 wraps the cursor
+        {80, 7, "c", 1, 8},
+        {1, 1, "", 1, 1},
+        {52, 11, "", 52, 11},
+        {10, 25, "zz", 12, 25},
+    };
+    for (const auto& c : cases) {
+        move_to(s, c.col, c.row);
+        for (const char* p = c.text; *p != '\0'; ++p)
+            put(s, static_cast<uint8_t>(*p));
+        std::string step;
+        render(s, shown, 25, step);
+        out += step;
+        EXPECT_EQ(s.cursor_col(), c.cursor_col);
+        EXPECT_EQ(s.cursor_row(), c.cursor_row);
+        expect_terminal_shows(out, s);
+    }
+}
+
+TEST(Renderer, TwentyFourRowsLeaveOutTheLast)
+{
+    Screen s;
+    set_background(s, 1);
+    clear(s);
+    move_to(s, 1, 25);
+    put(s, 'Q');
+    Shown shown;
+    std::string out;
+    render(s, shown, 24, out);
+    EXPECT_EQ(out.find('Q'), std::string::npos);
+    expect_terminal_shows(out, s, 24);
+}
+
+} // namespace
