@@ -1,9 +1,100 @@
-// Receive and Transmit. Stand-in until the driver exists: nothing is sent.
+// Receive and Transmit: the System Exclusive dump exchange with the instrument.
 #include "midi/dump.h"
+
+#include <cstring>
+
+#include "midi/orvekmidi.h"
+#include "ui/menu.h"
+
+static const unsigned char HEADER[4] = {0xF0, 0x42, 0x21, 0x06};
+
+// The next byte of the reply. MIDI lets real-time bytes (0xF8 to 0xFF)
+// stand anywhere, even inside a System Exclusive message: they are dropped.
+static unsigned char NEXTBYTE()
+{
+    unsigned char byte = 0;
+    do
+        byte = MIDIRECV();
+    while (!RECVTIMEOUT && byte >= 0xF8);
+    return byte;
+}
+
+int RECEIVE_MEM(unsigned char* data)
+{
+    static const unsigned char request[6] = {0xF0, 0x42, 0x21, 0x06, 0x10, 0xF7};
+    // The reply is built here and replaces `data` only when it is whole and
+    // its checksum is right, so a failed Receive keeps the current bank.
+    static unsigned char image[IMAGESIZE];
+    unsigned char byte = 0;
+    unsigned char d1 = 0;
+    unsigned char d2 = 0;
+    unsigned s = 0;
+    int x = 0;
+
+    RECVTIMEOUT = 0;
+    XMITTIMEOUT = 0;
+    for (x = 0; x < 6 && !XMITTIMEOUT; x++)
+        MIDIXMIT(request[x]);
+    if (XMITTIMEOUT) {
+        MIDIRDISABLE();
+        WRITEMSG("MIDI port not ready - try again!");
+        return 0;
+    }
+    MIDIRDISABLE();
+    MIDIRENABLE();
+
+    // Bytes that waited in the ring before the reply (a key played before
+    // the first Receive, a stray byte) would shift every pair: the reply is
+    // taken from its System Exclusive status byte on.
+    do
+        byte = NEXTBYTE();
+    while (!RECVTIMEOUT && byte != 0xF0);
+    for (x = 1; x < 4 && !RECVTIMEOUT; x++)
+        NEXTBYTE();
+    for (x = 0; x < IMAGESIZE && !RECVTIMEOUT; x++) {
+        d1 = NEXTBYTE();
+        d2 = NEXTBYTE();
+        image[x] = static_cast<unsigned char>((d1 + 16 * d2) % 256);
+    }
+    MIDIRDISABLE();
+
+    if (RECVTIMEOUT) {
+        WRITEMSG("No reply from the instrument - try again!");
+        return 0;
+    }
+    for (x = 0; x < IMAGESIZE - 1; x++)
+        s += image[x];
+    if (image[IMAGESIZE - 1] != s % 256) {
+        WRITEMSG("Data Checksum error - try again!");
+        return 0;
+    }
+    memcpy(data, image, IMAGESIZE);
+    WRITEMSG("Data received OK");
+    return 1;
+}
+
+void PUT_MEM(const unsigned char* data)
+{
+    int i = 0;
+
+    XMITTIMEOUT = 0;
+    for (i = 0; i < 4 && !XMITTIMEOUT; i++)
+        MIDIXMIT(HEADER[i]);
+    for (i = 0; i < IMAGESIZE && !XMITTIMEOUT; i++) {
+        MIDIXMIT(data[i] & 0x0F);
+        if (!XMITTIMEOUT)
+            MIDIXMIT(static_cast<unsigned char>((data[i] & 0xF0) >> 4));
+    }
+    if (!XMITTIMEOUT)
+        MIDIXMIT(0xF7);
+    if (XMITTIMEOUT)
+        WRITEMSG("MIDI port not ready - Transmit stopped!");
+}
 
 ORVEKBANK RECEIVE_BANK(int Status)
 {
     (void)Status;
+    RECEIVE_MEM(buf);
     CONVERTFROMBUF();
     return TempBank;
 }
@@ -12,5 +103,6 @@ int SEND_BANK(const ORVEKBANK& CurrentBank)
 {
     TempBank = CurrentBank;
     CONVERTTOBUF();
+    PUT_MEM(buf);
     return 0;
 }

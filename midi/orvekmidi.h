@@ -1,9 +1,43 @@
 // ORVEKMIDI: the Ultrasound card's MIDI port driver.
 #pragma once
 
+#include <atomic>
+
+#include "pc/hw/platform.h"
+
 void ENABLEMIDI();
 void MIDISHUTDOWN();
 void MIDIXMIT(unsigned char data);
 unsigned char MIDIRECV();
 void MIDIRENABLE();
 void MIDIRDISABLE();
+
+// Inside the driver; declared here for the exchange and for tests.
+int MPU_PUT_BYTE(int byte);
+void SEND_EOI();
+void MIDI_ISR();
+void HOOK_IRQ(unsigned char irq);
+void UNHOOK_IRQ(unsigned char irq);
+
+constexpr int RINGSIZE = 8000;
+// Longest waits: for a received byte, and for the transmitter to take one.
+constexpr unsigned long RECVWAIT_US = 2000000;
+constexpr unsigned long XMITWAIT_US = 100000;
+
+// The receive ring. Only MIDI_ISR moves HEAD, only MIDIRECV moves TAIL; the
+// foreground tests them with interrupts on, so they are atomic.
+extern unsigned char BUFFER[RINGSIZE];
+extern std::atomic<unsigned char*> HEAD;
+extern std::atomic<unsigned char*> TAIL;
+// Bytes dropped because the ring was full (MIDI_ISR only writes it).
+extern std::atomic<unsigned long> RINGOVERRUNS;
+
+extern unsigned int BASE;
+extern unsigned int MIDI_IRQ;
+extern INTERRUPT_ROUTINE OLD_ISR;
+
+// Set when MIDIRECV gave up waiting for a byte (it then returns 0), and
+// when MPU_PUT_BYTE gave up waiting for the transmitter (the byte is not
+// sent). The caller clears them.
+extern int RECVTIMEOUT;
+extern int XMITTIMEOUT;

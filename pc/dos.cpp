@@ -77,19 +77,28 @@ void ctrlbrk(int (*handler)(void))
 void delay(unsigned milliseconds)
 {
     using clock = std::chrono::steady_clock;
+    // The kernel wakes a sleeper some tens of microseconds late; the last
+    // stretch is waited out on the clock, so that the 1 ms after every MIDI
+    // byte stays 1 ms.
+    constexpr auto spin = std::chrono::microseconds(60);
     pc::dos::about_to_wait();
     const auto deadline = clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         const auto now = clock::now();
         if (now >= deadline)
             return;
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
-        timespec ts{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now - spin).count();
+        timespec ts{0, 0};
+        if (left > 0)
+            ts = timespec{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
         pollfd p{pc::dos::break_fd(), POLLIN, 0};
         const int r = ppoll(&p, 1, &ts, nullptr);
         if (r > 0)
             pc::dos::service_break();
         else if (r < 0 && errno != EINTR)
             return;
+        if (left <= 0)
+            while (clock::now() < deadline) {
+            }
     }
 }

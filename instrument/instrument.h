@@ -1,0 +1,96 @@
+// The built-in instrument: a simulated synthesizer on the far end of a MIDI
+// cable. It knows bytes in and bytes out with their timing, nothing more.
+//
+// It answers the dump request F0 42 21 06 10 F7, 20 ms after its last byte,
+// with F0 42 21 06, its 1634 memory bytes as nibble pairs (low nibble first)
+// and F7, at the pace of a 31250-baud line. A complete, well-formed dump
+// (F0 42 21 06, 3268 bytes 0x00..0x0F, F7) becomes its memory. Real-time
+// bytes (F8..FF) may stand anywhere; everything else is ignored.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace instrument {
+
+constexpr std::size_t MEMORY_SIZE = 1634;
+using Memory = std::array<uint8_t, MEMORY_SIZE>;
+
+// 64 varied programs (MODE on and off, some CUTOFF values of 100 and more),
+// sequencer and chord data, and the right checksum in byte 1633.
+Memory demo_bank();
+
+// Sum of bytes 0..1632 modulo 256: what byte 1633 must hold.
+uint8_t checksum(const Memory& memory);
+
+// The first 1634 bytes of a file. False, with a one-line reason in `error`,
+// when the file can't be read or is shorter.
+bool load_memory(const std::string& path, Memory& memory, std::string& error);
+
+struct Timing {
+    // Wire time of one byte; zero hands the reply over at once.
+    std::chrono::nanoseconds byte_time = std::chrono::microseconds(320);
+    // From the request's last byte to the reply's first.
+    std::chrono::nanoseconds think_time = std::chrono::milliseconds(20);
+};
+
+class Instrument {
+public:
+    // Gets the instrument's outgoing bytes, one call per byte, in order, each
+    // no earlier than its wire time. Called from the instrument's own thread
+    // and never while the instrument holds a lock.
+    using Output = std::function<void(uint8_t)>;
+
+    explicit Instrument(const Memory& memory = demo_bank(), Timing timing = {});
+    ~Instrument();
+    Instrument(const Instrument&) = delete;
+    Instrument& operator=(const Instrument&) = delete;
+
+    // Starts the output thread. Call once, before the first receive().
+    void start(Output output);
+    // Stops the output thread; no output call runs after this returns.
+    // A reply under way is cut off.
+    void stop();
+
+    // One byte arrived on the instrument's MIDI input. Any thread; returns
+    // at once.
+    void receive(uint8_t byte);
+
+    Memory memory() const;
+    // Dump requests answered (counted when the reply's last byte is out).
+    unsigned replies_sent() const;
+    // Transmitted dumps taken into memory.
+    unsigned dumps_taken() const;
+
+private:
+    void take(uint8_t byte);
+    void run();
+
+    const Timing timing_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    Memory memory_;
+    Output output_;
+    std::thread thread_;
+    bool stopping_ = false;
+    unsigned replies_ = 0;
+    unsigned dumps_ = 0;
+
+    // The System Exclusive message being read, from its F0 on.
+    std::vector<uint8_t> message_;
+    bool in_message_ = false;
+
+    // The reply being sent: its bytes and the time the first is due.
+    std::vector<uint8_t> reply_;
+    std::size_t reply_next_ = 0;
+    std::chrono::steady_clock::time_point reply_start_;
+};
+
+} // namespace instrument

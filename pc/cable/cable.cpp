@@ -1,0 +1,58 @@
+// The routes that ORVEK_MIDI can name, one entry each.
+#include "pc/cable/cable.h"
+
+#include <cstring>
+
+#include "pc/cable/sim_cable.h"
+
+namespace pc {
+
+namespace {
+
+struct Route {
+    const char* name;
+    // Whether the route takes an argument: "name:ARGUMENT".
+    bool argument;
+    std::unique_ptr<MidiCable> (*make)(const std::string& argument, std::string& error);
+};
+
+std::unique_ptr<MidiCable> make_sim(const std::string& file, std::string& error)
+{
+    if (file.empty())
+        return std::make_unique<SimCable>();
+    instrument::Memory memory{};
+    if (!instrument::load_memory(file, memory, error))
+        return nullptr;
+    return std::make_unique<SimCable>(memory);
+}
+
+const Route ROUTES[] = {
+    {"sim", false, make_sim},
+    {"sim", true, make_sim},
+};
+
+} // namespace
+
+std::unique_ptr<MidiCable> make_cable(const char* orvek_midi, std::string& error)
+{
+    const std::string value = orvek_midi ? orvek_midi : "";
+    if (value.empty())
+        return make_sim("", error);
+    for (const Route& r : ROUTES) {
+        const std::size_t n = std::strlen(r.name);
+        if (value.compare(0, n, r.name) != 0)
+            continue;
+        if (!r.argument && value.size() == n)
+            return r.make("", error);
+        if (r.argument && value.size() > n + 1 && value[n] == ':') {
+            std::unique_ptr<MidiCable> cable = r.make(value.substr(n + 1), error);
+            if (!cable)
+                error = "ORVEK_MIDI=" + value + ": " + error;
+            return cable;
+        }
+    }
+    error = "ORVEK_MIDI=" + value + " names no MIDI connection (use sim or sim:FILE)";
+    return nullptr;
+}
+
+} // namespace pc

@@ -1,0 +1,177 @@
+#include "pc/hw/acia6850.h"
+
+namespace pc::hw {
+
+namespace {
+
+// Bits per character (start, data, parity, stop) for each word select.
+constexpr int FRAME_BITS[8] = {11, 11, 10, 10, 11, 10, 11, 11};
+
+} // namespace
+
+Acia6850::Acia6850(std::mutex& bus, Pin irq, Schedule schedule)
+    : bus_(bus), irq_(std::move(irq)), schedule_(std::move(schedule))
+{
+}
+
+Acia6850::clock::duration Acia6850::character_time() const
+{
+    static constexpr long DIVIDE[3] = {1, 16, 64};
+    const long bits = FRAME_BITS[(cr_ & CR_WS) >> 2];
+    return std::chrono::nanoseconds(1000000000L / CLOCK_HZ * DIVIDE[cr_ & CR_CDS] * bits);
+}
+
+// A byte whose character time is over has left, whether or not the clock
+// has ticked for it yet: so a register access sees the transmitter as the
+// wire would, and a reset cannot take back a byte already sent.
+void Acia6850::transmitter(clock::time_point now)
+{
+    if (!tx_busy_ || now < tx_done_)
+        return;
+    tx_out_.push_back(tdr_);
+    tx_busy_ = false;
+    sr_ |= SR_TDRE;
+    update_irq();
+}
+
+uint8_t Acia6850::read(bool rs)
+{
+    transmitter(clock::now());
+    if (!rs)
+        return sr_;
+    const uint8_t byte = rdr_;
+    sr_ &= static_cast<uint8_t>(~(SR_RDRF | SR_OVRN));
+    update_irq();
+    if (rx_held_)
+        reschedule();
+    return byte;
+}
+
+void Acia6850::write(bool rs, uint8_t value)
+{
+    transmitter(clock::now());
+    if (!rs) {
+        cr_ = value;
+        if (in_reset()) {
+            // Master reset clears the status and both halves of the chip.
+            resets_++;
+            sr_ = 0;
+            tx_busy_ = false;
+        } else if (!tx_busy_) {
+            sr_ |= SR_TDRE;
+        }
+        update_irq();
+        return;
+    }
+    if (in_reset())
+        return;
+    tdr_ = value;
+    if (!tx_busy_) {
+        tx_busy_ = true;
+        tx_done_ = clock::now() + character_time();
+        sr_ &= static_cast<uint8_t>(~SR_TDRE);
+        update_irq();
+        reschedule();
+    }
+}
+
+void Acia6850::rx_line(uint8_t byte)
+{
+    std::lock_guard<std::mutex> guard(bus_);
+    rx_queue_.push_back(Arrival{byte, clock::now()});
+    reschedule();
+}
+
+unsigned long Acia6850::overruns() const
+{
+    std::lock_guard<std::mutex> guard(bus_);
+    return overruns_;
+}
+
+unsigned long Acia6850::master_resets() const
+{
+    std::lock_guard<std::mutex> guard(bus_);
+    return resets_;
+}
+
+void Acia6850::update_irq()
+{
+    const bool rx = (cr_ & CR_RIE) && (sr_ & (SR_RDRF | SR_OVRN));
+    const bool tx = (cr_ & CR_TC) == TC_RTS_LOW_TIE && (sr_ & SR_TDRE);
+    const bool level = !in_reset() && (rx || tx);
+    if (level)
+        sr_ |= SR_IRQ;
+    else
+        sr_ &= static_cast<uint8_t>(~SR_IRQ);
+    if (level != irq_level_) {
+        irq_level_ = level;
+        irq_since_ = clock::now();
+        irq_(level);
+    }
+}
+
+// When the byte at the head of the line is complete: one character time
+// after the last at the soonest.
+Acia6850::clock::time_point Acia6850::rx_due() const
+{
+    const Arrival& a = rx_queue_.front();
+    if (rx_last_ == clock::time_point::min())
+        return a.at;
+    return std::max(a.at, rx_last_ + WIRE_CHARACTER);
+}
+
+void Acia6850::reschedule()
+{
+    auto next = clock::time_point::max();
+    if (!tx_out_.empty())
+        next = clock::time_point::min();
+    else if (tx_busy_)
+        next = tx_done_;
+    if (!rx_queue_.empty()) {
+        auto due = rx_due();
+        if (rx_held_ && (sr_ & SR_RDRF))
+            due = std::max(due, irq_since_ + IRQ_GRACE);
+        next = std::min(next, due);
+    }
+    if (next != clock::time_point::max())
+        schedule_(next);
+}
+
+std::optional<uint8_t> Acia6850::tick(clock::time_point now)
+{
+    std::optional<uint8_t> sent;
+    transmitter(now);
+    if (!tx_out_.empty()) {
+        sent = tx_out_.front();
+        tx_out_.pop_front();
+    }
+
+    rx_held_ = false;
+    if (!rx_queue_.empty()) {
+        const auto due = rx_due();
+        const bool waiting = (sr_ & SR_RDRF) && irq_level_ && !in_reset();
+        if (now >= due && waiting && now < irq_since_ + IRQ_GRACE) {
+            rx_held_ = true;
+        } else if (now >= due) {
+            const uint8_t byte = rx_queue_.front().byte;
+            rx_queue_.pop_front();
+            // Wake-up jitter doesn't stretch the schedule; a stall restarts
+            // it, so bytes never come faster than the wire's.
+            rx_last_ = now - due > WIRE_CHARACTER ? now : due;
+            if (in_reset()) {
+                // The receiver is held in reset: the byte is lost.
+            } else if (sr_ & SR_RDRF) {
+                sr_ |= SR_OVRN;
+                overruns_++;
+            } else {
+                rdr_ = byte;
+                sr_ |= SR_RDRF;
+            }
+            update_irq();
+        }
+    }
+    reschedule();
+    return sent;
+}
+
+} // namespace pc::hw

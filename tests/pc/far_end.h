@@ -1,0 +1,86 @@
+// A scripted far end for the MIDI cable: records what the UART sends, with
+// times, and hands the UART whatever a test injects.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pc/cable/cable.h"
+
+namespace testing_pc {
+
+using clock_type = std::chrono::steady_clock;
+
+class FarEnd : public pc::MidiCable {
+public:
+    // Called for every byte received, on the UART's thread, after it is recorded.
+    std::function<void(uint8_t)> on_byte;
+
+    void start(Receiver receive) override
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        receive_ = std::move(receive);
+    }
+    void send(uint8_t byte) override
+    {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            sent_.push_back(byte);
+            times_.push_back(clock_type::now());
+        }
+        if (on_byte)
+            on_byte(byte);
+    }
+    void stop() override
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        receive_ = nullptr;
+    }
+
+    // Hands bytes to the UART at once; its line paces them.
+    void inject(const std::vector<uint8_t>& bytes)
+    {
+        Receiver r;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            r = receive_;
+        }
+        for (uint8_t b : bytes)
+            r(b);
+    }
+
+    std::vector<uint8_t> sent() const
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        return sent_;
+    }
+    std::vector<clock_type::time_point> times() const
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        return times_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    Receiver receive_;
+    std::vector<uint8_t> sent_;
+    std::vector<clock_type::time_point> times_;
+};
+
+// Polls a condition until it holds or a generous limit passes.
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const auto end = clock_type::now() + limit;
+    while (!pred()) {
+        if (clock_type::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+} // namespace testing_pc
