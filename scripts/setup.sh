@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-          libvterm-dev librtmidi-dev jackd2 clang libclang-rt-14-dev)
+          libvterm-dev librtmidi-dev jackd2 libjack-jackd2-dev libasound2-dev
+          alsa-utils clang libclang-rt-14-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "pc/cable/ports/ports.h"
 #include "pc/cable/sim_cable.h"
 
 namespace pc {
@@ -29,6 +30,11 @@ std::unique_ptr<MidiCable> make_sim(const std::string& file, std::string& error)
 const Route ROUTES[] = {
     {"sim", false, make_sim},
     {"sim", true, make_sim},
+    {"alsa", false, ports::alsa_route},
+    {"alsa", true, ports::alsa_route},
+    {"jack", false, ports::jack_route},
+    {"jack", true, ports::jack_route},
+    {"list", false, ports::list_route},
 };
 
 } // namespace
@@ -42,8 +48,12 @@ std::unique_ptr<MidiCable> make_cable(const char* orvek_midi, std::string& error
         const std::size_t n = std::strlen(r.name);
         if (value.compare(0, n, r.name) != 0)
             continue;
-        if (!r.argument && value.size() == n)
-            return r.make("", error);
+        if (!r.argument && value.size() == n) {
+            std::unique_ptr<MidiCable> cable = r.make("", error);
+            if (!cable)
+                error = "ORVEK_MIDI=" + value + ": " + error;
+            return cable;
+        }
         if (r.argument && value.size() > n + 1 && value[n] == ':') {
             std::unique_ptr<MidiCable> cable = r.make(value.substr(n + 1), error);
             if (!cable)
@@ -51,7 +61,14 @@ std::unique_ptr<MidiCable> make_cable(const char* orvek_midi, std::string& error
             return cable;
         }
     }
-    error = "ORVEK_MIDI=" + value + " names no MIDI connection (use sim or sim:FILE)";
+    if (ports::is_device_path(value)) {
+        std::unique_ptr<MidiCable> cable = ports::device_route(value, error);
+        if (!cable)
+            error = "ORVEK_MIDI=" + value + ": " + error;
+        return cable;
+    }
+    error = "ORVEK_MIDI=" + value +
+            " names no MIDI connection (use sim, sim:FILE, a device path, alsa, alsa:PORT, jack, jack:PORT or list)";
     return nullptr;
 }
 

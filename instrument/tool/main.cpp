@@ -1,0 +1,203 @@
+// orvek-instrument: the simulated instrument as a program of its own, on a
+// real MIDI port, so that orvek can be tried against it across processes.
+#include "instrument/instrument.h"
+#include "pc/cable/ports/midi_stream.h"
+#include "pc/cable/ports/ports.h"
+#include "pc/cable/ports/raw_cable.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+const char usage[] =
+    "usage: orvek-instrument [--bank FILE] [--save FILE] ROUTE\n"
+    "  ROUTE   jack, jack:PORT, alsa, alsa:PORT: a MIDI port pair named orvek-instrument\n"
+    "          PATH: a MIDI device, serial port or pseudo-terminal, bytes raw\n"
+    "          pty: a new pseudo-terminal; its path is printed for ORVEK_MIDI\n"
+    "  --bank FILE  start from the first 1634 bytes of FILE instead of the demo bank\n"
+    "  --save FILE  write the memory to FILE each time a transmitted dump changes it\n"
+    "Logs what it receives on standard output; ends on Ctrl-C or SIGTERM.\n";
+
+std::mutex log_mutex;
+
+void log_line(const std::string& text)
+{
+    std::lock_guard lock(log_mutex);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    std::printf("%s.%03ld %s\n", stamp, now.tv_nsec / 1000000, text.c_str());
+    std::fflush(stdout);
+}
+
+std::string describe(std::span<const uint8_t> message)
+{
+    static const uint8_t request[] = {0xF0, 0x42, 0x21, 0x06, 0x10, 0xF7};
+    if (std::equal(message.begin(), message.end(), std::begin(request), std::end(request)))
+        return "dump request";
+    if (message.size() == 3273 && message[0] == 0xF0 && message[1] == 0x42 && message[2] == 0x21 &&
+        message[3] == 0x06)
+        return "dump (3273 bytes)";
+    std::string text = message[0] == 0xF0 ? "System Exclusive" : "message";
+    char hex[8];
+    for (std::size_t i = 0; i < message.size() && i < 8; ++i) {
+        std::snprintf(hex, sizeof hex, " %02X", message[i]);
+        text += hex;
+    }
+    if (message.size() > 8)
+        text += " ... (" + std::to_string(message.size()) + " bytes)";
+    return text;
+}
+
+// Complete or untouched: a new file beside the old one, renamed over it.
+bool save_memory(const std::string& path, const instrument::Memory& memory, std::string& error)
+{
+    std::string temp = path + ".new";
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot write " + temp + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < memory.size()) {
+        ssize_t n = write(fd, memory.data() + done, memory.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    bool ok = done == memory.size() && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Blocked before any thread exists (the MIDI libraries start their own),
+    // so that Ctrl-C and SIGTERM reach the wait below and nothing else.
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+
+    std::string bank_file, save_file, route;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if ((arg == "--bank" || arg == "--save") && i + 1 < argc) {
+            (arg == "--bank" ? bank_file : save_file) = argv[++i];
+        } else if (arg == "-h" || arg == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (route.empty() && !arg.starts_with("--")) {
+            route = arg;
+        } else {
+            std::fputs(usage, stderr);
+            return 2;
+        }
+    }
+    if (route.empty()) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+
+    instrument::Memory memory = instrument::demo_bank();
+    std::string error;
+    if (!bank_file.empty() && !instrument::load_memory(bank_file, memory, error)) {
+        std::fprintf(stderr, "orvek-instrument: %s\n", error.c_str());
+        return 1;
+    }
+
+    // A message-based port carries each message whole: the reply is handed
+    // over at once and the receiving UART paces it. A raw line is paced here.
+    bool raw = route == "pty" || route.starts_with("/") || route.starts_with(".");
+    instrument::Timing timing;
+    if (!raw)
+        timing.byte_time = std::chrono::nanoseconds(0);
+
+    std::unique_ptr<pc::MidiCable> cable;
+    std::string orvek_midi;
+    if (route == "pty") {
+        cable = pc::ports::open_pty_cable(orvek_midi, error);
+    } else {
+        bool handled = false;
+        cable = pc::ports::make_port_cable(route, error, handled, {"orvek-instrument", !raw});
+        if (!handled)
+            error = "not a route: " + route;
+        if (!raw)
+            orvek_midi = route.substr(0, 4) + ":orvek-instrument";
+    }
+    if (!cable) {
+        std::fprintf(stderr, "orvek-instrument: %s\n", error.c_str());
+        return 1;
+    }
+
+    instrument::Instrument synth(memory, timing);
+    std::mutex parse_mutex;
+    pc::ports::MidiStreamParser parser(pc::ports::MidiStreamParser::Sysex::whole,
+                                       [](std::span<const uint8_t> message) {
+                                           if (message[0] == 0xF8 || message[0] == 0xFE)
+                                               return; // clock and active sensing: too many to log
+                                           log_line("received " + describe(message));
+                                       });
+    synth.start([&](uint8_t byte) { cable->send(byte); });
+    cable->start([&](uint8_t byte) {
+        synth.receive(byte);
+        std::lock_guard lock(parse_mutex);
+        parser.feed(byte);
+    });
+
+    log_line("ready on " + route + " with " + (bank_file.empty() ? "the demo bank" : bank_file) +
+             (instrument::checksum(memory) == memory[1633] ? "" : " (its checksum is wrong)") +
+             (orvek_midi.empty() ? "" : "; for orvek: ORVEK_MIDI=" + orvek_midi));
+
+    unsigned replies = 0, dumps = 0;
+    timespec tick{0, 50'000'000};
+    for (;;) {
+        int sig = sigtimedwait(&ending, nullptr, &tick);
+        if (synth.replies_sent() != replies) {
+            replies = synth.replies_sent();
+            log_line("sent its memory (reply " + std::to_string(replies) + ")");
+        }
+        if (synth.dumps_taken() != dumps) {
+            dumps = synth.dumps_taken();
+            instrument::Memory now = synth.memory();
+            std::string text = "took a dump into memory";
+            if (!save_file.empty() && now != memory) {
+                if (save_memory(save_file, now, error))
+                    text += "; saved to " + save_file;
+                else
+                    text += "; " + error;
+            }
+            memory = now;
+            log_line(text);
+        }
+        if (sig == SIGINT || sig == SIGTERM)
+            break;
+    }
+    cable->stop();
+    synth.stop();
+    log_line("stopped");
+    return 0;
+}

@@ -1,0 +1,77 @@
+#include "pc/cable/ports/library_log.h"
+
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace pc::ports {
+
+namespace {
+
+std::mutex log_mutex;
+std::string last_line;
+
+void from_jack_error(const char* text) { log_midi("jack", text); }
+void from_jack_info(const char* text) { log_midi("jack", text); }
+
+void from_alsa(const char* file, int line, const char* function, int err, const char* fmt, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    std::string line_text = std::string(function ? function : "") + ": " + text;
+    if (err)
+        line_text += std::string(" (") + snd_strerror(err) + ")";
+    (void)file;
+    (void)line;
+    log_midi("alsa", line_text);
+}
+
+} // namespace
+
+void quiet_midi_libraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        setenv("JACK_NO_START_SERVER", "1", 0);
+        jack_set_error_function(from_jack_error);
+        jack_set_info_function(from_jack_info);
+        snd_lib_error_set_handler(from_alsa);
+    });
+}
+
+void log_midi(std::string_view source, std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    std::lock_guard lock(log_mutex);
+    last_line.assign(text);
+    const char* path = std::getenv("ORVEK_MIDI_LOG");
+    if (!path || !*path)
+        return;
+    if (FILE* f = std::fopen(path, "a")) {
+        char stamp[32];
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+        std::fprintf(f, "%s %.*s: %.*s\n", stamp, int(source.size()), source.data(), int(text.size()),
+                     text.data());
+        std::fclose(f);
+    }
+}
+
+std::string last_midi_log()
+{
+    std::lock_guard lock(log_mutex);
+    return last_line;
+}
+
+} // namespace pc::ports

@@ -1,0 +1,92 @@
+// What the port tests start for themselves: child programs read line by line,
+// a private JACK server with the dummy driver, and a watch on standard error.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace ports_test {
+
+using namespace std::chrono_literals;
+constexpr auto kTimeout = 20s;
+
+// A program run with its standard output and standard error on one pipe.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& argv);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Reads until a line contains `text`; that line, or nullopt on timeout.
+    std::optional<std::string> wait_line(const std::string& text, std::chrono::milliseconds timeout = kTimeout);
+    // Reads until `done` holds for the output so far.
+    bool wait_output(const std::function<bool(const std::string&)>& done,
+                     std::chrono::milliseconds timeout = kTimeout);
+    const std::string& output() const { return output_; }
+    // SIGTERM, then the exit status (128 + n after signal n; -1 if it won't end).
+    int stop();
+
+private:
+    bool read_some(std::chrono::milliseconds timeout);
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string output_;
+    std::size_t scanned_ = 0;
+};
+
+// jackd with the dummy driver under a server name of its own, which it puts
+// into JACK_DEFAULT_SERVER for this process and the programs it starts.
+class JackServer {
+public:
+    JackServer();
+    ~JackServer();
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+    const std::string& name() const { return name_; }
+    unsigned xruns() const { return xruns_.load(); }
+    void stop();
+
+private:
+    int slot_ = -1;
+    std::string name_;
+    pid_t pid_ = -1;
+    bool ok_ = false;
+    std::string error_;
+    void* monitor_ = nullptr;
+    std::atomic<unsigned> xruns_{0};
+};
+
+// Runs `attempt` again, up to three times in all, when it fails and the
+// server met an xrun meanwhile; a failure without an xrun, or on every try,
+// is the result.
+testing::AssertionResult retry_on_xrun(JackServer& server, const std::function<testing::AssertionResult()>& attempt);
+
+// Everything written to file descriptor 2 while it lives.
+class StderrWatch {
+public:
+    StderrWatch();
+    ~StderrWatch();
+    std::string text();
+
+private:
+    int saved_ = -1;
+    int file_ = -1;
+};
+
+// The bytes a dump of `memory` is on the wire: header, nibble pairs, F7.
+std::vector<uint8_t> dump_bytes(const std::vector<uint8_t>& memory);
+
+std::string temp_dir();
+
+} // namespace ports_test
