@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 scripts/setup.sh build-test
-(cd build-test && ctest --output-on-failure -j "$jobs")
+# The soak test runs once, in the last tree.
+(cd build-test && ctest --output-on-failure -j "$jobs" -LE soak)
 
 scripts/setup.sh build-tsan -DORVEK_SANITIZE=thread -DORVEK_BENCH=OFF
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
