@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build-bench -DCMAKE_BUILD_TYPE=Release -DORVEK_BENCH=ON
 status=0
-for b in build-bench/bench/bench_*; do
+for b in build-bench/bench/*_bench; do
   [[ -x $b && -f $b ]] || continue
   echo "== ${b##*/}"
   "$b" || status=1
