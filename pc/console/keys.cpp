@@ -143,6 +143,8 @@ Key decode_key(const unsigned char* b, size_t n, bool complete)
         return Key{1, 13, 0};
     if (c == 0x7F)
         return Key{1, 8, 0};
+    if (c == 0x00) // Ctrl-@, which the PC keyboard gives as an extended key
+        return extended(1, ScanCtrlAt);
     if (c >= 0x80)
         return decode_utf8(b, n, complete);
     return Key{1, c, 0};

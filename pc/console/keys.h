@@ -19,6 +19,7 @@ enum Scan : int {
     ScanPageDown = 81,
     ScanInsert = 82,
     ScanDelete = 83,
+    ScanCtrlAt = 3,
     ScanShiftTab = 15,
     ScanF11 = 133,
     ScanF12 = 134,

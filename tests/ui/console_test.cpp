@@ -93,6 +93,7 @@ TEST(KeyDecoding, SequencesAsThePcKeyboardsCodes)
         {"Backspace DEL", "\x7f", false, 1, 8, 0},
         {"Backspace BS", "\x08", false, 1, 8, 0},
         {"Ctrl-C", "\x03", false, 1, 3, 0},
+        {"Ctrl-@ as the PC gives it", std::string(1, '\0'), false, 1, 0, 3},
         {"Up CSI", "\x1b[A", false, 3, 0, 72},
         {"Down CSI", "\x1b[B", false, 3, 0, 80},
         {"Up SS3", "\x1bOA", false, 3, 0, 72},
