@@ -1,6 +1,7 @@
 // The routes that ORVEK_MIDI can name, one entry each.
 #include "pc/cable/cable.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "pc/cable/ports/ports.h"
@@ -39,7 +40,27 @@ const Route ROUTES[] = {
 
 } // namespace
 
-std::unique_ptr<MidiCable> make_cable(const char* orvek_midi, std::string& error)
+namespace {
+
+// The reason shown to the user quotes the value as it was set: its control
+// characters are written out, so that a stray line end or escape sequence in
+// the variable cannot break the line or reach the terminal as a command.
+std::string printable(const std::string& text)
+{
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<MidiCable> open_cable(const char* orvek_midi, std::string& error)
 {
     const std::string value = orvek_midi ? orvek_midi : "";
     if (value.empty())
@@ -70,6 +91,16 @@ std::unique_ptr<MidiCable> make_cable(const char* orvek_midi, std::string& error
     error = "ORVEK_MIDI=" + value +
             " names no MIDI connection (use sim, sim:FILE, a device path, alsa, alsa:PORT, jack, jack:PORT or list)";
     return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<MidiCable> make_cable(const char* orvek_midi, std::string& error)
+{
+    std::unique_ptr<MidiCable> cable = open_cable(orvek_midi, error);
+    if (!cable)
+        error = printable(error);
+    return cable;
 }
 
 } // namespace pc

@@ -63,6 +63,9 @@ TEST(MakeCable, AnythingElseIsRefusedWithAReason)
         {"SIM", "SIM"},
         {"sim:" + shorter, "1634"},
         {"sim:/no/such/bank.pch", "/no/such/bank.pch"},
+        // Control characters of the value are written out, never passed on.
+        {"two\nlines", "two\\x0Alines"},
+        {"\x1b[2Jclear", "\\x1B[2Jclear"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -70,6 +73,8 @@ TEST(MakeCable, AnythingElseIsRefusedWithAReason)
         EXPECT_EQ(pc::make_cable(c.value.c_str(), error), nullptr);
         EXPECT_NE(error.find("ORVEK_MIDI"), std::string::npos) << error;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+        for (const unsigned char ch : error)
+            EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << "control character in " << error;
     }
 }
 
