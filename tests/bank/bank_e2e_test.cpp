@@ -18,16 +18,7 @@ const std::vector<std::string> SAVED_OK = {"saving file...", "...saved.", "Verif
 // Saves the current bank under `typed` with every question answered yes.
 void save(drive::Run& run, const std::string& typed, const std::string& file, bool exists = false)
 {
-    ASSERT_TRUE(run.choose(drive::SAVE));
-    ASSERT_TRUE(run.see(PROMPT));
-    run.type(typed);
-    ASSERT_TRUE(run.see("Saving as " + file + " ... OK? (y/n) "));
-    run.type("y");
-    if (exists) {
-        ASSERT_TRUE(run.see("File exists! Overwrite? (y/n)"));
-        run.type("y");
-    }
-    ASSERT_TRUE(run.see_all(SAVED_OK));
+    ASSERT_TRUE(run.write_file(drive::SAVE, typed, file, exists, SAVED_OK)) << run.screen();
 }
 
 void load(drive::Run& run, const std::string& typed, const std::string& file,

@@ -59,4 +59,21 @@ int Run::finish()
     return wait_exit();
 }
 
+bool Run::write_file(Command command, const std::string& typed, const std::string& file, bool exists,
+                     const std::vector<std::string>& messages)
+{
+    if (!choose(command) || !see("Please enter a filename (up to 8 characters): "))
+        return false;
+    type(typed);
+    if (!see("Saving as " + file + " ... OK? (y/n) "))
+        return false;
+    type("y");
+    if (exists) {
+        if (!see("File exists! Overwrite? (y/n)"))
+            return false;
+        type("y");
+    }
+    return see_all(messages);
+}
+
 } // namespace drive

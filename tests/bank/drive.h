@@ -36,6 +36,12 @@ public:
     int wait_exit() { return session_.wait_exit().value_or(-1); }
     // Chooses Exit and waits for the end.
     int finish();
+    // Save and Print ask the same way: chooses `command`, types `typed` at
+    // the file name prompt, answers yes to "Saving as `file` ... OK? (y/n) "
+    // and, when the file `exists`, to the overwrite question, then waits for
+    // `messages` in turn. False at the first step that does not come.
+    bool write_file(Command command, const std::string& typed, const std::string& file, bool exists,
+                    const std::vector<std::string>& messages);
 
     std::string screen() const { return session_.screen_text(); }
 

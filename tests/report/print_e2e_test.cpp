@@ -16,16 +16,7 @@ const std::string PROMPT = "Please enter a filename (up to 8 characters): ";
 
 void print(drive::Run& run, const std::string& typed, const std::string& file, bool exists = false)
 {
-    ASSERT_TRUE(run.choose(drive::PRINT));
-    ASSERT_TRUE(run.see(PROMPT));
-    run.type(typed);
-    ASSERT_TRUE(run.see("Saving as " + file + " ... OK? (y/n) "));
-    run.type("y");
-    if (exists) {
-        ASSERT_TRUE(run.see("File exists! Overwrite? (y/n)"));
-        run.type("y");
-    }
-    ASSERT_TRUE(run.see_all({"saving file...", "...saved."}));
+    ASSERT_TRUE(run.write_file(drive::PRINT, typed, file, exists, {"saving file...", "...saved."})) << run.screen();
 }
 
 TEST(PrintE2E, BeforeAnyLoadAndAfterALoad)
