@@ -4,18 +4,31 @@
 #include <cstring>
 
 #include "midi/orvekmidi.h"
+#include "pc/dos.h"
 #include "ui/menu.h"
 
 static const unsigned char HEADER[4] = {0xF0, 0x42, 0x21, 0x06};
+
+// Longest a Receive waits for its whole reply, in BIOS timer ticks (5 s;
+// the reply takes about one second on the wire). Every byte restarts the
+// driver's own wait, so a link that keeps talking without answering (active
+// sensing, a MIDI clock, keys played) would otherwise hold a Receive forever.
+static const long REPLYTICKS = 91;
+static long RECEIVESTART = 0;
 
 // The next byte of the reply. MIDI lets real-time bytes (0xF8 to 0xFF)
 // stand anywhere, even inside a System Exclusive message: they are dropped.
 static unsigned char NEXTBYTE()
 {
     unsigned char byte = 0;
-    do
+    do {
         byte = MIDIRECV();
-    while (!RECVTIMEOUT && byte >= 0xF8);
+        long waited = biostime(0, 0L) - RECEIVESTART;
+        if (waited < 0)
+            waited += TICKSPERDAY;
+        if (waited > REPLYTICKS)
+            RECVTIMEOUT = 1;
+    } while (!RECVTIMEOUT && byte >= 0xF8);
     return byte;
 }
 
@@ -33,6 +46,7 @@ int RECEIVE_MEM(unsigned char* data)
 
     RECVTIMEOUT = 0;
     XMITTIMEOUT = 0;
+    RECEIVESTART = biostime(0, 0L);
     for (x = 0; x < 6 && !XMITTIMEOUT; x++)
         MIDIXMIT(request[x]);
     if (XMITTIMEOUT) {

@@ -102,3 +102,18 @@ void delay(unsigned milliseconds)
             }
     }
 }
+
+long biostime(int cmd, long newtime)
+{
+    (void)newtime;
+    if (cmd != 0)
+        return -1;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    const long long seconds = local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+    // The PC's timer runs at 1193180 Hz and ticks every 65536 counts.
+    const long long counts = seconds * 1193180LL + now.tv_nsec * 1193180LL / 1000000000LL;
+    return static_cast<long>(counts / 65536 % TICKSPERDAY);
+}

@@ -9,6 +9,14 @@ void delay(unsigned milliseconds);
 // (exit status 0); any other value carries on where the break came.
 void ctrlbrk(int (*handler)(void));
 
+// The BIOS time of day: with `cmd` 0, the timer ticks since midnight (about
+// 18.2 a second, 0x1800B0 a day). Setting it (`cmd` 1) is not offered, since
+// the count follows the host's clock: it returns -1 and changes nothing.
+long biostime(int cmd, long newtime);
+
+// BIOS timer ticks in a day, after which the count starts again at 0.
+constexpr long TICKSPERDAY = 0x1800B0L;
+
 namespace pc::dos {
 
 // Ctrl-Break pressed. Safe to call from a signal handler or any thread.

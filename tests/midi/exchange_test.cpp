@@ -405,6 +405,33 @@ TEST(Receive, MendedFaultsKeepTheBankOrTakeTheRealReply)
     }
 }
 
+TEST(Receive, GivesUpOnALinkThatTalksButNeverAnswers)
+{
+    // Active sensing and keys played keep coming, each well within the
+    // driver's 2 s wait for a byte, but no reply ever does.
+    Scripted s;
+    std::atomic<bool> talking{true};
+    std::thread chatter([&] {
+        for (int n = 0; talking; n++) {
+            s.far->inject(n % 3 == 0 ? Image{0x90, 0x3C, 0x40} : Image{0xFE});
+            std::this_thread::sleep_for(150ms);
+        }
+    });
+    g_messages.clear();
+    const Image before = pattern(21);
+    set_buf(before);
+    const auto start = clock_type::now();
+    RECEIVE_BANK(4);
+    const auto took = clock_type::now() - start;
+    talking = false;
+    chatter.join();
+    EXPECT_EQ(messages(), std::vector<std::string>{NO_REPLY});
+    EXPECT_EQ(current_buf(), before);
+    EXPECT_GE(took, 4s) << "gave up before the reply's time was up";
+    EXPECT_LE(took, 20s);
+    EXPECT_EQ(inportb(0x21) & 0x20, 0x20) << "disarmed afterwards";
+}
+
 TEST(Receive, AfterAFloodOfMoreThan8000Bytes)
 {
     Scripted s(11);
