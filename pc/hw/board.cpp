@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "pc/hw/platform.h"
 
@@ -145,6 +147,20 @@ void power_on(const Jumpers& jumpers, std::unique_ptr<pc::MidiCable> cable)
                 b->cable->send(*sent);
         });
     b->cable->start([b](uint8_t byte) { b->uart.rx_line(byte); });
+}
+
+bool switch_on_from_environment()
+{
+    std::string error;
+    std::unique_ptr<pc::MidiCable> cable = pc::make_cable(std::getenv("ORVEK_MIDI"), error);
+    if (!cable) {
+        std::printf("%s\n", error.c_str());
+        return false;
+    }
+    power_on(jumpers_from(std::getenv("ULTRASND")), std::move(cable));
+    static const bool registered = std::atexit([] { power_off(); }) == 0;
+    (void)registered;
+    return true;
 }
 
 void power_off()
