@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,10 +38,12 @@ extern "C" void exit(int status) noexcept
     _exit(status);
 }
 
-static void require(bool ok)
+static void require(bool ok, const char* what = "")
 {
-    if (!ok)
+    if (!ok) {
+        fprintf(stderr, "broken: %s\n", what);
         abort();
+    }
 }
 
 static void check_cable(const std::string& value)
@@ -84,18 +87,30 @@ static void check_ultrasnd(const std::string& value)
     std::string printed;
     char chunk[256];
     ssize_t n = 0;
-    while ((n = read(out[0], chunk, sizeof chunk)) > 0)
-        printed.append(chunk, static_cast<size_t>(n));
+    // The fuzzer's own timer signal may break into either wait.
+    while ((n = read(out[0], chunk, sizeof chunk)) != 0) {
+        if (n > 0)
+            printed.append(chunk, static_cast<size_t>(n));
+        else
+            require(errno == EINTR, "reading what the child printed");
+    }
     close(out[0]);
     int status = 0;
-    require(waitpid(child, &status, 0) == child);
-    require(WIFEXITED(status));
+    pid_t waited = 0;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    require(waited == child, "waiting for the child");
+    if (!WIFEXITED(status))
+        fprintf(stderr, "child ended by signal %d\n", WTERMSIG(status));
+    require(WIFEXITED(status), "the child ended normally");
     if (WEXITSTATUS(status) == ARMED) {
-        require(printed.empty());
+        require(printed.empty(), "nothing printed when armed");
         return;
     }
-    require(WEXITSTATUS(status) == 0);
-    require(printed == "ULTRASND environment string not found\nCheck your Ultrasound setup\n");
+    if (WEXITSTATUS(status) != 0)
+        fprintf(stderr, "child status %d, printed \"%s\"\n", WEXITSTATUS(status), printed.c_str());
+    require(WEXITSTATUS(status) == 0, "status 0 when refused");
+    require(printed == "ULTRASND environment string not found\nCheck your Ultrasound setup\n", "the two lines");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
