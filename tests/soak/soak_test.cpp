@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -210,6 +211,12 @@ TEST(Soak, CyclesWithAFailingLinkLeakNothing)
     ASSERT_TRUE(far.ok()) << "no pseudo-terminal pair";
     harness::Options options;
     options.env["ORVEK_MIDI"] = far.path();
+    // In a sanitizer build freed memory is held back for a while to catch
+    // late uses, which grows the resident size without any leak; held back
+    // nothing, the size shows what the program really keeps.
+    const char* asan = getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] =
+        std::string(asan ? asan : "") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
     harness::Session s(options);
     ASSERT_TRUE(s.started()) << s.error();
     ASSERT_TRUE(s.wait_until([&] { return at_menu(s); })) << s.screen_text();
@@ -221,6 +228,7 @@ TEST(Soak, CyclesWithAFailingLinkLeakNothing)
     size_t fds = 0, threads = 0;
     long rss = 0;
     const int cycles = ORVEK_SOAK_CYCLES;
+    const int WARMUP = cycles > 20 ? 10 : 0;
 
     for (int cycle = 0; cycle < cycles; cycle++) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
@@ -283,14 +291,18 @@ TEST(Soak, CyclesWithAFailingLinkLeakNothing)
         ASSERT_TRUE(s.wait_until([&] { return at_menu(s); })) << s.screen_text();
 
         const std::string proc = "/proc/" + std::to_string(s.pid());
-        if (cycle == 0) {
+        // Counted from a cycle after the first few, once every path (each
+        // fault, the overwrite question) has run and its buffers exist.
+        if (cycle == WARMUP) {
             fds = count_entries(proc + "/fd");
             threads = count_entries(proc + "/task");
             rss = rss_kib(s.pid());
         } else if (cycle == cycles - 1) {
             EXPECT_EQ(count_entries(proc + "/fd"), fds);
             EXPECT_EQ(count_entries(proc + "/task"), threads);
-            EXPECT_LT(rss_kib(s.pid()) - rss, 4096) << "resident memory grew";
+            const long grown = rss_kib(s.pid()) - rss;
+            RecordProperty("resident_growth_kib", static_cast<int>(grown));
+            EXPECT_LT(grown, 4096) << "resident memory grew";
         }
     }
 
