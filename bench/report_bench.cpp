@@ -75,14 +75,7 @@ namespace {
 void writers(FILE* f)
 {
     CONVERTFROMBUF();
-    PRINTINTRO(f);
-    PRINTMIDI(f);
-    PRINTSEQ(f);
-    PRINTCHORD(f);
-    PRINTHEADER(f);
-    PRINTPROGRAMS(f);
-    PRINTCHKSUM(f);
-    PRINTEOX(f);
+    PRINTSECTIONS(f);
 }
 
 char streambuf[BUFSIZ];

@@ -144,6 +144,19 @@ int PRINTEOX(FILE* FileOut)
     return 0;
 }
 
+int PRINTSECTIONS(FILE* FileOut)
+{
+    PRINTINTRO(FileOut);
+    PRINTMIDI(FileOut);
+    PRINTSEQ(FileOut);
+    PRINTCHORD(FileOut);
+    PRINTHEADER(FileOut);
+    PRINTPROGRAMS(FileOut);
+    PRINTCHKSUM(FileOut);
+    PRINTEOX(FileOut);
+    return 0;
+}
+
 int PRINT_BANK(const ORVEKBANK& temp)
 {
     char name[80];
@@ -185,14 +198,7 @@ int PRINT_BANK(const ORVEKBANK& temp)
         return 1;
     }
     WRITEMSG("saving file...");
-    PRINTINTRO(fptr);
-    PRINTMIDI(fptr);
-    PRINTSEQ(fptr);
-    PRINTCHORD(fptr);
-    PRINTHEADER(fptr);
-    PRINTPROGRAMS(fptr);
-    PRINTCHKSUM(fptr);
-    PRINTEOX(fptr);
+    PRINTSECTIONS(fptr);
 
     int ok = CLOSEBESIDE(fptr);
     if (!ok)

@@ -19,6 +19,8 @@ int PRINTHEADER(FILE* FileOut);
 int PRINTPROGRAMS(FILE* FileOut);
 int PRINTCHKSUM(FILE* FileOut);
 int PRINTEOX(FILE* FileOut);
+// The whole report of TempBank: every section writer in order. Returns 0.
+int PRINTSECTIONS(FILE* FileOut);
 
 // The column heading block that PRINTHEADER writes, line by line.
 constexpr int HEADERLINES = 20;

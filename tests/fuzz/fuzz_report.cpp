@@ -23,14 +23,7 @@ static std::string write_report()
 {
     FILE* f = tmpfile();
     require(f != nullptr);
-    PRINTINTRO(f);
-    PRINTMIDI(f);
-    PRINTSEQ(f);
-    PRINTCHORD(f);
-    PRINTHEADER(f);
-    PRINTPROGRAMS(f);
-    PRINTCHKSUM(f);
-    PRINTEOX(f);
+    PRINTSECTIONS(f);
     require(fflush(f) == 0);
     std::string text(static_cast<size_t>(ftell(f)), '\0');
     rewind(f);
