@@ -15,7 +15,7 @@
 #include "midi/orvekmidi.h"
 #include "pc/cable/sim_cable.h"
 #include "pc/hw/board.h"
-#include "tests/pc/far_end.h"
+#include "tests/support/far_end.h"
 
 namespace {
 
