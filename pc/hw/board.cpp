@@ -29,9 +29,10 @@ int bus_irq(const Jumpers& j)
 // A byte's way out: MIDIXMIT writes the UART's TDR through the bus; one
 // character time later the CPU's clock ticks the UART, which gives the byte
 // up, and the cable sends it. The way back: the cable's own thread hands each
-// byte to the UART's receive line; when it is complete the UART raises its
-// IRQ, the 8259As pass it to INTR, and the CPU's interrupt thread runs the
-// vector, MIDI_ISR, which reads the byte from RDR through the bus.
+// byte to the UART's receive line; the clock's tick completes it in RDR, the
+// UART raises its IRQ, card_irq takes it to an 8259A, the master raises INTR,
+// and the CPU's interrupt thread runs the vector, MIDI_ISR, which reads RDR
+// through the bus.
 struct Board {
     explicit Board(const Jumpers& j, std::unique_ptr<pc::MidiCable> c)
         : jumpers(j),

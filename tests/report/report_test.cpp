@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "report/report.h"
+#include "tests/report/capture.h"
 #include "tests/support/files.h"
 #include "tests/support/ui_double.h"
-#include "tests/report/capture.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ char at(int line, size_t pos)
 TEST(HeadingBlock, LineLengthsAndNoTrailingSpaces)
 {
     const size_t lengths[COLUMNHEADINGLINES] = {78, 78, 78, 78, 78, 140, 1, 66, 69, 132,
-                                         132, 138, 138, 144, 144, 144, 1, 144, 144, 1};
+                                                132, 138, 138, 144, 144, 144, 1, 144, 144, 1};
     for (int i = 0; i < COLUMNHEADINGLINES; i++) {
         std::string l = COLUMNHEADING[i];
         EXPECT_EQ(l.size(), lengths[i]) << "line " << i + 1;
