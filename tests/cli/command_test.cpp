@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "instrument/instrument.h"
-#include "tests/bank/files.h"
+#include "tests/support/files.h"
 #include "tests/cli/support.h"
 
 namespace {
