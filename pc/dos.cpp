@@ -15,7 +15,9 @@ namespace {
 
 std::atomic<int (*)(void)> g_handler{nullptr};
 std::atomic<bool> g_pending{false};
+std::atomic<bool> g_stop_pending{false};
 void (*g_wait_hook)() = nullptr;
+void (*g_stop_hook)() = nullptr;
 
 int make_break_fd()
 {
@@ -38,6 +40,19 @@ void raise_break() noexcept
     (void)n;
 }
 
+void raise_stop() noexcept
+{
+    g_stop_pending.store(true);
+    const uint64_t one = 1;
+    ssize_t n = write(g_break_fd, &one, sizeof one);
+    (void)n;
+}
+
+void on_stop(void (*hook)()) noexcept
+{
+    g_stop_hook = hook;
+}
+
 int break_fd() noexcept
 {
     return g_break_fd;
@@ -45,9 +60,17 @@ int break_fd() noexcept
 
 bool service_break()
 {
+    uint64_t count = 0;
+    // Served where the foreground waits, so that the time stopped counts in
+    // no wait of the program: a stop only delays what it does.
+    if (g_stop_pending.exchange(false)) {
+        ssize_t n = read(g_break_fd, &count, sizeof count);
+        (void)n;
+        if (g_stop_hook != nullptr)
+            g_stop_hook();
+    }
     if (!g_pending.exchange(false))
         return false;
-    uint64_t count = 0;
     ssize_t n = read(g_break_fd, &count, sizeof count);
     (void)n;
     int (*handler)(void) = g_handler.load();

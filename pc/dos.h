@@ -26,8 +26,15 @@ void raise_break() noexcept;
 // of the foreground can watch it beside what it waits for.
 int break_fd() noexcept;
 
-// Foreground only: runs the handler if a break is pending. Returns whether
-// one was pending (and the handler chose to carry on).
+// A stop asked for (Ctrl-Z, SIGTSTP). Safe to call from a signal handler or
+// any thread; it wakes the foreground's waits as a break does.
+void raise_stop() noexcept;
+// What the foreground does for a stop; without it a stop is ignored.
+void on_stop(void (*hook)()) noexcept;
+
+// Foreground only: runs the stop hook if a stop is pending, then the handler
+// if a break is pending. Returns whether a break was pending (and the
+// handler chose to carry on).
 bool service_break();
 
 // The hook run at the start of every wait of the foreground (a delay, a key,
