@@ -29,9 +29,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using harness::keys::CtrlZ;
 using harness::keys::Enter;
-
-constexpr std::string_view CtrlZ = "\x1a";
 const char kPrompt[] = "job$ ";
 
 // Every cell with its colours, and the cursor: the screen as the eye sees it.
