@@ -111,7 +111,11 @@ bool open()
     install(SIGTERM, on_break_signal, SA_RESTART);
     install(SIGHUP, on_break_signal, SA_RESTART);
     install(SIGWINCH, on_resize_signal, SA_RESTART);
-    install(SIGTSTP, on_stop_signal, SA_RESTART);
+    // A stop ignored by whoever started the program stays ignored.
+    struct sigaction stop {};
+    sigaction(SIGTSTP, nullptr, &stop);
+    if (stop.sa_handler != SIG_IGN)
+        install(SIGTSTP, on_stop_signal, SA_RESTART);
     for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
         install(sig, on_crash_signal, SA_RESETHAND);
 
