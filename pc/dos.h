@@ -11,7 +11,9 @@ void ctrlbrk(int (*handler)(void));
 
 // The BIOS time of day: with `cmd` 0, the timer ticks since midnight (about
 // 18.2 a second, 0x1800B0 a day). Setting it (`cmd` 1) is not offered, since
-// the count follows the host's clock: it returns -1 and changes nothing.
+// the count follows the host's clock: it returns -1 and changes nothing. The
+// time the program was stopped as a shell job is not counted, as a stopped
+// PC's timer does not tick, so that a stop only delays what waits on it.
 long biostime(int cmd, long newtime);
 
 // BIOS timer ticks in a day, after which the count starts again at 0.
