@@ -88,6 +88,17 @@ void at_end()
     terminal::restore();
 }
 
+// Ctrl-Z or SIGTSTP: the program stops as a shell job, and once continued
+// it draws the whole screen anew and goes on where it was.
+void stop_job()
+{
+    terminal::suspend();
+    g_entered = false;
+    g_shown.valid = false;
+    g_size_message = false;
+    render_now();
+}
+
 void before_wait()
 {
     if (g_mode == Mode::Headless) {
@@ -116,6 +127,7 @@ void use()
     g_mode = Mode::Terminal;
     g_stdin_stream = !terminal::is_stdin();
     pc::dos::on_wait(before_wait);
+    pc::dos::on_stop(stop_job);
     atexit(at_end);
 }
 
@@ -225,6 +237,9 @@ int next_code()
             pc::dos::service_break();
             continue;
         }
+        // Nothing acts unseen while the window is too small for the screen.
+        if (g_mode == Mode::Terminal && terminal::too_small())
+            continue;
         if (k.code == 0)
             g_pending_scan = k.scan;
         return k.code;
