@@ -1,5 +1,5 @@
 # Receive and Transmit against orvek-instrument over a pseudo-terminal and JACK.
 add_executable(ports_bench ${CMAKE_CURRENT_LIST_DIR}/ports_bench.cpp)
-target_link_libraries(ports_bench PRIVATE orvek_midi orvek_bank orvek_hw orvek_cable orvek_ports orvek_pc)
+target_link_libraries(ports_bench PRIVATE orvek_midi orvek_bank orvek_machine orvek_ports)
 target_compile_definitions(ports_bench PRIVATE ORVEK_INSTRUMENT="$<TARGET_FILE:orvek-instrument>")
 add_dependencies(ports_bench orvek-instrument)

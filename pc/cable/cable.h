@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <string>
 
 namespace pc {
 
@@ -26,10 +24,5 @@ public:
     // Disconnects; no `receive` call runs after this returns.
     virtual void stop() = 0;
 };
-
-// The cable that the value of ORVEK_MIDI names (null or empty: the built-in
-// instrument). On a value that names no usable cable returns null and puts a
-// one-line reason for the user into `error`.
-std::unique_ptr<MidiCable> make_cable(const char* orvek_midi, std::string& error);
 
 } // namespace pc

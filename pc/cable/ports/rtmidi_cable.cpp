@@ -24,7 +24,6 @@ namespace pc::ports {
 namespace {
 
 RtMidi::Api api_of(Stack stack) { return stack == Stack::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA; }
-const char* stack_name(Stack stack) { return stack == Stack::jack ? "jack" : "alsa"; }
 
 // Logged; while the ports are opened, the first report of all also lands in
 // the string that `failure` points to (with the server there, opening says
@@ -326,11 +325,13 @@ std::unique_ptr<MidiCable> open_rtmidi_cable(Stack stack, std::optional<std::str
     }
 }
 
-std::string describe_ports(Stack stack)
+StackPorts list_ports(Stack stack)
 {
-    std::string text;
-    if (std::string problem = stack_problem(stack); !problem.empty())
-        return "  (" + problem + ")\n";
+    StackPorts listed;
+    if (std::string problem = stack_problem(stack); !problem.empty()) {
+        listed.problem = problem;
+        return listed;
+    }
     try {
         std::optional<CerrToLog> quiet(std::in_place);
         RtMidiIn in(api_of(stack), "orvek-list");
@@ -340,32 +341,24 @@ std::string describe_ports(Stack stack)
         quiet.reset();
         // Ports grouped by their client (the part before the colon), since
         // a client's name connects both of its directions at once.
-        std::map<std::string, std::string> clients;
-        auto add = [&](const std::string& port, const char* direction) {
+        std::map<std::string, std::vector<PortEntry>> clients;
+        auto add = [&](const std::string& port, bool sends) {
             // A program's two clients, "NAME-in" and "NAME-out", as one.
             std::string client = port.substr(0, port.find(':'));
             for (std::string_view suffix : {"-in", "-out"})
                 if (client.size() > suffix.size() && client.ends_with(suffix))
                     client.resize(client.size() - suffix.size());
-            clients[client] += "    " + port + "  (" + direction + ")\n";
+            clients[client].push_back({port, sends});
         };
         for (const std::string& port : port_names(in))
-            add(port, "sends to orvek");
+            add(port, true);
         for (const std::string& port : port_names(out))
-            add(port, "orvek sends to it");
-        if (clients.empty())
-            return "  (no MIDI ports; ORVEK_MIDI=" + std::string(stack_name(stack)) +
-                   " makes orvek's own for you to connect)\n";
-        for (const auto& [client, ports] : clients) {
-            std::string value = std::string(stack_name(stack)) + ":" + client;
-            if (value.find_first_of(" '\"") != std::string::npos)
-                value = "\"" + value + "\"";
-            text += "  ORVEK_MIDI=" + value + "\n" + ports;
-        }
+            add(port, false);
+        listed.clients.assign(clients.begin(), clients.end());
     } catch (const RtMidiError& e) {
-        text += "  (" + e.getMessage() + ")\n";
+        listed.problem = e.getMessage();
     }
-    return text;
+    return listed;
 }
 
 } // namespace pc::ports

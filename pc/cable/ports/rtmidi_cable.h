@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pc::ports {
 
@@ -27,8 +29,19 @@ std::unique_ptr<MidiCable> open_rtmidi_cable(Stack stack, std::optional<std::str
 // Why the stack can't be used, or empty when it can.
 std::string stack_problem(Stack stack);
 
-// Lines for the port list: each port the stack offers, with the value of
-// ORVEK_MIDI that connects to it.
-std::string describe_ports(Stack stack);
+// A port the stack offers, and whether it sends to us or takes what we send.
+struct PortEntry {
+    std::string name;
+    bool sends;
+};
+
+// The ports the stack offers, by client (a program's "NAME-in" and
+// "NAME-out" as one client NAME), in the order of their names; or why they
+// could not be listed.
+struct StackPorts {
+    std::string problem;
+    std::vector<std::pair<std::string, std::vector<PortEntry>>> clients;
+};
+StackPorts list_ports(Stack stack);
 
 } // namespace pc::ports
