@@ -31,32 +31,55 @@ std::optional<ShowRequest> parse_show(std::span<const std::string_view> operands
     return request;
 }
 
+namespace {
+
+// The start of each column's line: its number and its heading, padded to
+// the longest, "DCO 2 WAVEFORM", and a little more.
+struct Prefixes {
+    char text[COLUMNCOUNT][32];
+    int size[COLUMNCOUNT];
+};
+
+const Prefixes& prefixes()
+{
+    static const Prefixes made = [] {
+        Prefixes p{};
+        char heading[32];
+        for (int c = 0; c < COLUMNCOUNT; c++) {
+            const COLUMN& col = COLUMNS[c];
+            std::snprintf(heading, sizeof heading, "%s%s%s", col.group, *col.group ? " " : "", col.label);
+            p.size[c] = std::snprintf(p.text[c], sizeof p.text[c], "  %2d  %-16s", col.number, heading);
+        }
+        return p;
+    }();
+    return made;
+}
+
+} // namespace
+
 std::string show_text(const Image& image, std::span<const int> programs)
 {
     // The report's own decoder and column table give every value.
     std::copy(image.begin(), image.end(), buf);
     CONVERTFROMBUF();
 
+    const Prefixes& prefix = prefixes();
     std::string text;
     text.reserve(programs.size() * (COLUMNCOUNT + 2) * 32);
-    char heading[32];
-    char line[80];
+    char value[16];
     for (const int p : programs) {
         if (!text.empty())
             text += '\n';
         text += "Program " + std::to_string(PROGNUMBERS[p]) + "\n";
-        for (const COLUMN& c : COLUMNS) {
-            std::snprintf(heading, sizeof heading, "%s%s%s", c.group, *c.group ? " " : "", c.label);
-            // Headings padded to the longest, "DCO 2 WAVEFORM", and a little more.
-            int len = std::snprintf(line, sizeof line, "  %2d  %-16s", c.number, heading);
-            if (COLUMNBLANK(c, static_cast<int16_t>(p))) {
-                text.append(line, static_cast<std::size_t>(len));
+        for (int c = 0; c < COLUMNCOUNT; c++) {
+            text.append(prefix.text[c], static_cast<std::size_t>(prefix.size[c]));
+            if (COLUMNBLANK(COLUMNS[c], static_cast<int16_t>(p))) {
                 text += "not in use\n";
                 continue;
             }
-            len += PUTNUM(line + len, COLUMNVALUE(c, static_cast<int16_t>(p)), 1);
-            line[len++] = '\n';
-            text.append(line, static_cast<std::size_t>(len));
+            int len = PUTNUM(value, COLUMNVALUE(COLUMNS[c], static_cast<int16_t>(p)), 1);
+            value[len++] = '\n';
+            text.append(value, static_cast<std::size_t>(len));
         }
     }
     return text;
