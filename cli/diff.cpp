@@ -22,7 +22,8 @@ constexpr int PROGRAM_BYTES = 21;
 constexpr int PROGRAM_COUNT = 64;
 constexpr int CHECKSUM = IMAGESIZE - 1;
 
-// A field as the report shows it: its number, or blank without MODE.
+// A field as the report shows it: its number, or blank without MODE. A
+// blank field's number still counts, so that a change under a blank shows.
 struct Shown {
     bool blank;
     int value;
@@ -39,12 +40,12 @@ void decode(const Image& image, Table& table)
     CONVERTFROMBUF();
     for (int16_t p = 0; p < PROGRAM_COUNT; p++)
         for (int c = 0; c < COLUMNCOUNT; c++)
-            table[p][c] = COLUMNBLANK(COLUMNS[c], p) ? Shown{true, 0} : Shown{false, COLUMNVALUE(COLUMNS[c], p)};
+            table[p][c] = Shown{COLUMNBLANK(COLUMNS[c], p), COLUMNVALUE(COLUMNS[c], p)};
 }
 
 std::string shown(const Shown& s)
 {
-    return s.blank ? "(blank)" : std::to_string(s.value);
+    return std::to_string(s.value) + (s.blank ? " (blank)" : "");
 }
 
 // A byte as the report's bit rows show it, most significant bit first.

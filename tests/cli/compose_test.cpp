@@ -5,14 +5,25 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cli/files.h"
-#include "command.h"
+#include "tests/cli/support.h"
 
 namespace {
 
+using cli_test::run;
+
 constexpr int PROGRAMS = 288;
 constexpr int PROGRAM_BYTES = 21;
+
+cli::Image image_of(unsigned seed)
+{
+    const cli_test::Bytes random = cli_test::random_image(seed);
+    cli::Image image{};
+    std::copy(random.begin(), random.end(), image.begin());
+    return image;
+}
 
 std::string bytes(const cli::Image& image)
 {
@@ -24,6 +35,14 @@ std::string program(const cli::Image& image, int p)
     return bytes(image).substr(PROGRAMS + PROGRAM_BYTES * p, PROGRAM_BYTES);
 }
 
+unsigned char sum_before_checksum(const cli::Image& image)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < IMAGESIZE - 1; i++)
+        sum += image[i];
+    return static_cast<unsigned char>(sum % 256);
+}
+
 // The bank in a file of either kind, read as the program reads it.
 cli::Image bank_in(const std::string& path)
 {
@@ -33,26 +52,17 @@ cli::Image bank_in(const std::string& path)
     return image;
 }
 
-std::set<std::string> names(const command::Folder& dir)
-{
-    std::set<std::string> n;
-    for (const auto& e : std::filesystem::directory_iterator(dir / ""))
-        n.insert(e.path().filename());
-    return n;
-}
-
-struct Banks : ::testing::Test {
-    command::Folder dir;
-    std::mt19937 rng{1400};
-    cli::Image base = command::random_image(rng);
-    cli::Image other = command::random_image(rng);
-    cli::Image third = command::random_image(rng);
+struct Compose : ::testing::Test {
+    cli_test::Folder dir;
+    cli::Image base = image_of(1400);
+    cli::Image other = image_of(1401);
+    cli::Image third = image_of(1402);
 
     void SetUp() override
     {
-        command::write(dir / "base.pch", bytes(base));
-        command::write(dir / "other.syx", cli::encode(cli::FileKind::syx, other));
-        command::write(dir / "third.pch", bytes(third));
+        cli_test::write("base.pch", bytes(base));
+        cli_test::write("other.syx", cli::encode(cli::FileKind::syx, other));
+        cli_test::write("third.pch", bytes(third));
     }
 
     // Every byte of `out` but the checksum and the programs in `moved` is
@@ -66,104 +76,105 @@ struct Banks : ::testing::Test {
                 ASSERT_EQ(out[i], base[i]) << "byte " << i;
             }
         }
-        EXPECT_EQ(out[IMAGESIZE - 1], command::checksum_of(out));
+        EXPECT_EQ(out[IMAGESIZE - 1], sum_before_checksum(out));
     }
 };
 
-TEST_F(Banks, MovesFromTwoBanksOfBothKindsIntoEitherKind)
+TEST_F(Compose, MovesFromTwoBanksOfBothKindsIntoEitherKind)
 {
     for (const char* out : {"new.syx", "new.pch", "NEW.SYX"}) {
-        const command::Result r =
-            command::orvek(dir, std::string("compose ") + out + " base.pch 11=other.syx:23 88=third.pch:11 45=other.syx:88");
+        const cli_test::Result r =
+            run({"compose", out, "base.pch", "11=other.syx:23", "88=third.pch:11", "45=other.syx:88"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, "11 <- other.syx 23\n88 <- third.pch 11\n45 <- other.syx 88\n");
-        const cli::Image made = bank_in(dir / out);
+        const cli::Image made = bank_in(out);
         EXPECT_EQ(program(made, 0), program(other, 10));
         EXPECT_EQ(program(made, 63), program(third, 0));
         EXPECT_EQ(program(made, 28), program(other, 63));
         rest_is_base(made, {0, 63, 28});
-        EXPECT_EQ(command::read(dir / out), cli::encode(cli::kind_of(out), made));
+        EXPECT_EQ(cli_test::read(out), cli::encode(cli::kind_of(out), made));
     }
 }
 
-TEST_F(Banks, SwapWithinOneBankAndInPlace)
+TEST_F(Compose, SwapWithinOneBankAndInPlace)
 {
-    command::Result r = command::orvek(dir, "compose swapped.pch base.pch 11=base.pch:12 12=base.pch:11");
+    cli_test::Result r = run({"compose", "swapped.pch", "base.pch", "11=base.pch:12", "12=base.pch:11"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const cli::Image swapped = bank_in(dir / "swapped.pch");
+    const cli::Image swapped = bank_in("swapped.pch");
     EXPECT_EQ(program(swapped, 0), program(base, 1));
     EXPECT_EQ(program(swapped, 1), program(base, 0));
     rest_is_base(swapped, {0, 1});
 
     // OUT may be BASE itself: every source is read before it is replaced.
-    r = command::orvek(dir, "compose base.pch base.pch 11=base.pch:12 12=base.pch:11");
+    r = run({"compose", "base.pch", "base.pch", "11=base.pch:12", "12=base.pch:11"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(command::read(dir / "base.pch"), bytes(swapped));
+    EXPECT_EQ(cli_test::read("base.pch"), bytes(swapped));
 }
 
-TEST_F(Banks, NoMoveMendsTheChecksumAndSaysSo)
+TEST_F(Compose, NoMoveMendsTheChecksumAndSaysSo)
 {
     cli::Image wrong = base;
     wrong[IMAGESIZE - 1] = static_cast<unsigned char>(base[IMAGESIZE - 1] + 1);
-    command::write(dir / "wrong.pch", bytes(wrong));
-    command::Result r = command::orvek(dir, "compose mended.syx wrong.pch");
+    cli_test::write("wrong.pch", bytes(wrong));
+    cli_test::Result r = run({"compose", "mended.syx", "wrong.pch"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("checksum made right"), std::string::npos) << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
-    // A SysEx file is refused with a wrong checksum; this one reads.
-    EXPECT_EQ(bytes(bank_in(dir / "mended.syx")), bytes(base));
+    // A SysEx file with a wrong checksum would be refused; this one reads.
+    EXPECT_EQ(bytes(bank_in("mended.syx")), bytes(base));
 
-    r = command::orvek(dir, "compose same.pch base.pch");
+    r = run({"compose", "same.pch", "base.pch"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("was right"), std::string::npos) << r.out;
-    EXPECT_EQ(command::read(dir / "same.pch"), bytes(base));
+    EXPECT_EQ(cli_test::read("same.pch"), bytes(base));
 }
 
-TEST_F(Banks, AFailingSourceLeavesOutUntouched)
+TEST_F(Compose, AFailingSourceOrAUsageErrorLeavesOutUntouched)
 {
     // A SysEx file cut short, and one with a wrong checksum.
     const std::string dump = cli::encode(cli::FileKind::syx, third);
-    command::write(dir / "short.syx", dump.substr(0, dump.size() - 100));
+    cli_test::write("short.syx", dump.substr(0, dump.size() - 100));
     std::string wrong = dump;
     wrong[4] = static_cast<char>(wrong[4] ^ 1);
-    command::write(dir / "wrong.syx", wrong);
-    command::write(dir / "out.pch", "the old OUT");
+    cli_test::write("wrong.syx", wrong);
+    cli_test::write("out.pch", "the old OUT");
 
     struct Case {
-        const char* args;
+        std::vector<std::string> args;
         int status;
         const char* said;
     };
     const Case cases[] = {
-        {"compose out.pch base.pch 11=other.syx:12 12=missing.pch:11", 1, "orvek: missing.pch: No such file"},
-        {"compose out.pch missing.pch 11=other.syx:12", 1, "orvek: missing.pch: No such file"},
-        {"compose out.pch base.pch 11=short.syx:12", 1, "orvek: short.syx: the dump is cut short"},
-        {"compose out.pch base.pch 11=wrong.syx:12", 1, "orvek: wrong.syx: the dump's checksum is wrong"},
-        {"compose out.pch base.pch 11=other.syx:12 11=third.pch:13", 2, "program 11 is named twice"},
-        {"compose out.pch base.pch 11=other.syx:19", 2, "no program 19"},
-        {"compose out.pch base.pch 11=other.syx", 2, "not NN=FILE:MM"},
-        {"compose out.pch", 2, "usage:"},
+        {{"compose", "out.pch", "base.pch", "11=other.syx:12", "12=missing.pch:11"}, 1,
+         "orvek: missing.pch: No such file"},
+        {{"compose", "out.pch", "missing.pch", "11=other.syx:12"}, 1, "orvek: missing.pch: No such file"},
+        {{"compose", "out.pch", "base.pch", "11=short.syx:12"}, 1, "orvek: short.syx: the dump is cut short"},
+        {{"compose", "out.pch", "base.pch", "11=wrong.syx:12"}, 1, "orvek: wrong.syx: the dump's checksum is wrong"},
+        {{"compose", "out.pch", "base.pch", "11=other.syx:12", "11=third.pch:13"}, 2, "program 11 is named twice"},
+        {{"compose", "out.pch", "base.pch", "11=other.syx:19"}, 2, "no program 19"},
+        {{"compose", "out.pch", "base.pch", "11=other.syx"}, 2, "not NN=FILE:MM"},
+        {{"compose", "out.pch"}, 2, "usage:"},
     };
-    const std::set<std::string> before = names(dir);
+    const std::vector<std::string> before = cli_test::names();
     for (const Case& c : cases) {
-        const command::Result r = command::orvek(dir, c.args);
-        EXPECT_EQ(r.status, c.status) << c.args;
-        EXPECT_EQ(r.out, "") << c.args;
-        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.args << ": " << r.err;
-        EXPECT_EQ(command::read(dir / "out.pch"), "the old OUT") << c.args;
-        EXPECT_EQ(names(dir), before) << c.args;
+        const cli_test::Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.said;
+        EXPECT_EQ(r.out, "") << c.said;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(cli_test::read("out.pch"), "the old OUT") << c.said;
+        EXPECT_EQ(cli_test::names(), before) << c.said;
     }
 }
 
-TEST_F(Banks, AnOutThatCannotBeWrittenIsAFailure)
+TEST_F(Compose, AnOutThatCannotBeWrittenIsAFailure)
 {
-    std::filesystem::create_directory(dir / "folder");
-    const command::Result r = command::orvek(dir, "compose folder base.pch 11=other.syx:12");
+    std::filesystem::create_directory("folder");
+    const cli_test::Result r = run({"compose", "folder", "base.pch", "11=other.syx:12"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("orvek: folder: not written"), std::string::npos) << r.err;
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+    EXPECT_TRUE(std::filesystem::is_directory("folder"));
 }
 
 } // namespace

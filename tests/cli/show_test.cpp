@@ -8,10 +8,34 @@
 #include <vector>
 
 #include "cli/show.h"
-#include "command.h"
 #include "report/report.h"
+#include "tests/cli/support.h"
 
 namespace {
+
+using cli_test::run;
+
+// A random bank whose programs have MODE off (0), on (1) or as it falls.
+cli::Image bank(unsigned seed, int mode = -1)
+{
+    const cli_test::Bytes random = cli_test::random_image(seed);
+    cli::Image image{};
+    std::copy(random.begin(), random.end(), image.begin());
+    // MODE is bit 6 of a program's third byte.
+    for (int p = 0; p < 64 && mode >= 0; p++) {
+        unsigned char& byte2 = image[288 + 21 * p + 2];
+        byte2 = static_cast<unsigned char>(mode ? byte2 | 0x40 : byte2 & ~0x40);
+    }
+    return image;
+}
+
+void put_checksum(cli::Image& image)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < IMAGESIZE - 1; i++)
+        sum += image[i];
+    image[IMAGESIZE - 1] = static_cast<unsigned char>(sum);
+}
 
 // The report's program rows for `image`, as PRINTPROGRAMS writes them.
 std::vector<std::string> report_rows(const cli::Image& image)
@@ -87,10 +111,10 @@ std::vector<std::pair<std::string, std::vector<Line>>> parse(const std::string& 
 
 TEST(Show, EveryValueIsTheReportRowsMODEOnAndOff)
 {
-    std::mt19937 rng(14);
     int blanks = 0, wide = 0;
+    unsigned seed = 14;
     for (int mode : {0, 1, -1, -1}) {
-        const cli::Image image = command::random_image(rng, mode);
+        const cli::Image image = bank(seed++, mode);
         const std::vector<std::string> rows = report_rows(image);
         ASSERT_EQ(rows.size(), 64u);
         std::vector<int> all;
@@ -128,8 +152,7 @@ TEST(Show, EveryValueIsTheReportRowsMODEOnAndOff)
 
 TEST(Show, HeadingsAreGroupAndLabel)
 {
-    std::mt19937 rng(3);
-    const auto shown = parse(cli::show_text(command::random_image(rng, 1), std::vector<int>{0}));
+    const auto shown = parse(cli::show_text(bank(3, 1), std::vector<int>{0}));
     ASSERT_EQ(shown.size(), 1u);
     std::vector<std::string> headings;
     for (const Line& l : shown[0].second)
@@ -153,17 +176,16 @@ TEST(Show, HeadingsAreGroupAndLabel)
 // 80 columns; a file that can't be read and a number that names no program.
 TEST(Show, Command)
 {
-    command::Folder dir;
-    std::mt19937 rng(5);
-    cli::Image image = command::random_image(rng);
+    cli_test::Folder dir;
+    cli::Image image = bank(5);
     // A program of all-zero bytes, MODE off, and one with every bit set.
     std::fill_n(image.begin() + 288 + 21 * 9, 21, 0);
     std::fill_n(image.begin() + 288 + 21 * 63, 21, 0xFF);
-    image[IMAGESIZE - 1] = command::checksum_of(image);
-    command::write(dir / "bank.syx", cli::encode(cli::FileKind::syx, image));
-    command::write(dir / "bank.pch", std::string(image.begin(), image.end()));
+    put_checksum(image);
+    cli_test::write("bank.syx", cli::encode(cli::FileKind::syx, image));
+    cli_test::write("bank.pch", std::string(image.begin(), image.end()));
 
-    const command::Result r = command::orvek(dir, "show bank.syx 22 88");
+    const cli_test::Result r = run({"show", "bank.syx", "22", "88"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const auto shown = parse(r.out);
@@ -181,7 +203,7 @@ TEST(Show, Command)
     EXPECT_EQ(shown[1].second[24].value, "0");
     EXPECT_EQ(shown[1].second[8].value, "4");
 
-    const command::Result all = command::orvek(dir, "show bank.pch");
+    const cli_test::Result all = run({"show", "bank.pch"});
     EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_EQ(parse(all.out).size(), 64u);
     std::istringstream in(all.out);
@@ -192,22 +214,22 @@ TEST(Show, Command)
     }
 
     struct Failing {
-        const char* args;
+        std::vector<std::string> args;
         int status;
         const char* said;
     };
-    for (const Failing& f : {Failing{"show missing.pch", 1, "missing.pch"},
-                             Failing{"show bank.pch 11 19", 2, "no program 19"},
-                             Failing{"show", 2, "usage"}}) {
-        const command::Result bad = command::orvek(dir, f.args);
-        EXPECT_EQ(bad.status, f.status) << f.args;
-        EXPECT_EQ(bad.out, "") << f.args;
+    for (const Failing& f : {Failing{{"show", "missing.pch"}, 1, "orvek: missing.pch: No such file"},
+                             Failing{{"show", "bank.pch", "11", "19"}, 2, "no program 19"},
+                             Failing{{"show"}, 2, "usage"}}) {
+        const cli_test::Result bad = run(f.args);
+        EXPECT_EQ(bad.status, f.status) << f.said;
+        EXPECT_EQ(bad.out, "") << f.said;
         EXPECT_NE(bad.err.find(f.said), std::string::npos) << bad.err;
     }
     // A SysEx file with a wrong checksum is refused.
     image[IMAGESIZE - 1] ^= 1;
-    command::write(dir / "bad.syx", cli::encode(cli::FileKind::syx, image));
-    const command::Result refused = command::orvek(dir, "show bad.syx 11");
+    cli_test::write("bad.syx", cli::encode(cli::FileKind::syx, image));
+    const cli_test::Result refused = run({"show", "bad.syx", "11"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("bad.syx: the dump's checksum is wrong"), std::string::npos) << refused.err;
 }
