@@ -177,4 +177,13 @@ TEST_F(Compose, AnOutThatCannotBeWrittenIsAFailure)
     EXPECT_TRUE(std::filesystem::is_directory("folder"));
 }
 
+TEST(ShowAndCompose, InTheHelp)
+{
+    cli_test::Folder dir;
+    const cli_test::Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* usage : {"orvek show FILE [NN ...]", "orvek compose OUT BASE [NN=FILE:MM ...]", "11 to 88"})
+        EXPECT_NE(help.out.find(usage), std::string::npos) << usage << " missing from:\n" << help.out;
+}
+
 } // namespace
