@@ -13,11 +13,16 @@
 #include <vector>
 
 #include "instrument/instrument.h"
+#include "tests/bank/files.h"
 #include "tests/cli/support.h"
 
 namespace {
 
 using namespace cli_test;
+using files::Folder;
+using files::names;
+using files::read;
+using files::write;
 
 const std::string FIXTURES = ORVEK_SOURCE_DIR "/tests/report/";
 
@@ -371,11 +376,8 @@ TEST(Commands, TransmitVerify)
     };
     const Bytes image = random_image(11);
     Bytes old = image;
-    old[288 + 21 * 2 + 1] ^= 0x30; // program 13, DCO 1 WAVEFORM
-    unsigned sum = 0;
-    for (std::size_t i = 0; i + 1 < old.size(); i++)
-        sum += old[i];
-    old.back() = static_cast<uint8_t>(sum % 256);
+    old[288 + 21 * 2 + 1] ^= 0x30; // program 13's two DCO 2 footages
+    old = with_checksum(old);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Folder f;
@@ -400,10 +402,7 @@ TEST(Commands, VerifyNamesTheFirstDifference)
     const Bytes image = random_image(12);
     Bytes old = image;
     old[288 + 21 * 2 + 0] ^= 0x03; // program 13, DCO 1 OCTAVE
-    unsigned sum = 0;
-    for (std::size_t i = 0; i + 1 < old.size(); i++)
-        sum += old[i];
-    old.back() = static_cast<uint8_t>(sum % 256);
+    old = with_checksum(old);
     write("bank.pch", text(image));
     PtyFarEnd far(old, behaviour(true, false));
     ASSERT_TRUE(far.ok());

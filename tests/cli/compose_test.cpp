@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/files.h"
+#include "tests/bank/files.h"
 #include "tests/cli/support.h"
 
 namespace {
@@ -53,16 +54,16 @@ cli::Image bank_in(const std::string& path)
 }
 
 struct Compose : ::testing::Test {
-    cli_test::Folder dir;
+    files::Folder dir;
     cli::Image base = image_of(1400);
     cli::Image other = image_of(1401);
     cli::Image third = image_of(1402);
 
     void SetUp() override
     {
-        cli_test::write("base.pch", bytes(base));
-        cli_test::write("other.syx", cli::encode(cli::FileKind::syx, other));
-        cli_test::write("third.pch", bytes(third));
+        files::write("base.pch", bytes(base));
+        files::write("other.syx", cli::encode(cli::FileKind::syx, other));
+        files::write("third.pch", bytes(third));
     }
 
     // Every byte of `out` but the checksum and the programs in `moved` is
@@ -93,7 +94,7 @@ TEST_F(Compose, MovesFromTwoBanksOfBothKindsIntoEitherKind)
         EXPECT_EQ(program(made, 63), program(third, 0));
         EXPECT_EQ(program(made, 28), program(other, 63));
         rest_is_base(made, {0, 63, 28});
-        EXPECT_EQ(cli_test::read(out), cli::encode(cli::kind_of(out), made));
+        EXPECT_EQ(files::read(out), cli::encode(cli::kind_of(out), made));
     }
 }
 
@@ -109,14 +110,14 @@ TEST_F(Compose, SwapWithinOneBankAndInPlace)
     // OUT may be BASE itself: every source is read before it is replaced.
     r = run({"compose", "base.pch", "base.pch", "11=base.pch:12", "12=base.pch:11"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(cli_test::read("base.pch"), bytes(swapped));
+    EXPECT_EQ(files::read("base.pch"), bytes(swapped));
 }
 
 TEST_F(Compose, NoMoveMendsTheChecksumAndSaysSo)
 {
     cli::Image wrong = base;
     wrong[IMAGESIZE - 1] = static_cast<unsigned char>(base[IMAGESIZE - 1] + 1);
-    cli_test::write("wrong.pch", bytes(wrong));
+    files::write("wrong.pch", bytes(wrong));
     cli_test::Result r = run({"compose", "mended.syx", "wrong.pch"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("checksum made right"), std::string::npos) << r.out;
@@ -127,18 +128,18 @@ TEST_F(Compose, NoMoveMendsTheChecksumAndSaysSo)
     r = run({"compose", "same.pch", "base.pch"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("was right"), std::string::npos) << r.out;
-    EXPECT_EQ(cli_test::read("same.pch"), bytes(base));
+    EXPECT_EQ(files::read("same.pch"), bytes(base));
 }
 
 TEST_F(Compose, AFailingSourceOrAUsageErrorLeavesOutUntouched)
 {
     // A SysEx file cut short, and one with a wrong checksum.
     const std::string dump = cli::encode(cli::FileKind::syx, third);
-    cli_test::write("short.syx", dump.substr(0, dump.size() - 100));
+    files::write("short.syx", dump.substr(0, dump.size() - 100));
     std::string wrong = dump;
     wrong[4] = static_cast<char>(wrong[4] ^ 1);
-    cli_test::write("wrong.syx", wrong);
-    cli_test::write("out.pch", "the old OUT");
+    files::write("wrong.syx", wrong);
+    files::write("out.pch", "the old OUT");
 
     struct Case {
         std::vector<std::string> args;
@@ -156,14 +157,14 @@ TEST_F(Compose, AFailingSourceOrAUsageErrorLeavesOutUntouched)
         {{"compose", "out.pch", "base.pch", "11=other.syx"}, 2, "not NN=FILE:MM"},
         {{"compose", "out.pch"}, 2, "usage:"},
     };
-    const std::vector<std::string> before = cli_test::names();
+    const std::vector<std::string> before = files::names();
     for (const Case& c : cases) {
         const cli_test::Result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << c.said;
         EXPECT_EQ(r.out, "") << c.said;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
-        EXPECT_EQ(cli_test::read("out.pch"), "the old OUT") << c.said;
-        EXPECT_EQ(cli_test::names(), before) << c.said;
+        EXPECT_EQ(files::read("out.pch"), "the old OUT") << c.said;
+        EXPECT_EQ(files::names(), before) << c.said;
     }
 }
 
@@ -179,7 +180,7 @@ TEST_F(Compose, AnOutThatCannotBeWrittenIsAFailure)
 
 TEST(ShowAndCompose, InTheHelp)
 {
-    cli_test::Folder dir;
+    files::Folder dir;
     const cli_test::Result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* usage : {"orvek show FILE [NN ...]", "orvek compose OUT BASE [NN=FILE:MM ...]", "11 to 88"})

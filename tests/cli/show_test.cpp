@@ -9,6 +9,7 @@
 
 #include "cli/show.h"
 #include "report/report.h"
+#include "tests/bank/files.h"
 #include "tests/cli/support.h"
 
 namespace {
@@ -176,14 +177,14 @@ TEST(Show, HeadingsAreGroupAndLabel)
 // 80 columns; a file that can't be read and a number that names no program.
 TEST(Show, Command)
 {
-    cli_test::Folder dir;
+    files::Folder dir;
     cli::Image image = bank(5);
     // A program of all-zero bytes, MODE off, and one with every bit set.
     std::fill_n(image.begin() + 288 + 21 * 9, 21, 0);
     std::fill_n(image.begin() + 288 + 21 * 63, 21, 0xFF);
     put_checksum(image);
-    cli_test::write("bank.syx", cli::encode(cli::FileKind::syx, image));
-    cli_test::write("bank.pch", std::string(image.begin(), image.end()));
+    files::write("bank.syx", cli::encode(cli::FileKind::syx, image));
+    files::write("bank.pch", std::string(image.begin(), image.end()));
 
     const cli_test::Result r = run({"show", "bank.syx", "22", "88"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -228,7 +229,7 @@ TEST(Show, Command)
     }
     // A SysEx file with a wrong checksum is refused.
     image[IMAGESIZE - 1] ^= 1;
-    cli_test::write("bad.syx", cli::encode(cli::FileKind::syx, image));
+    files::write("bad.syx", cli::encode(cli::FileKind::syx, image));
     const cli_test::Result refused = run({"show", "bad.syx", "11"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("bad.syx: the dump's checksum is wrong"), std::string::npos) << refused.err;

@@ -1,11 +1,9 @@
 #include "tests/cli/support.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,9 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace cli_test {
 
@@ -107,64 +103,22 @@ Result run(const std::vector<std::string>& args, const Options& options)
     return result;
 }
 
-Folder::Folder()
+Bytes with_checksum(Bytes image)
 {
-    char name[] = "/tmp/orvek-cli-XXXXXX";
-    path_ = mkdtemp(name);
-    char here[4096];
-    previous_ = getcwd(here, sizeof here);
-    EXPECT_EQ(chdir(path_.c_str()), 0);
-}
-
-Folder::~Folder()
-{
-    EXPECT_EQ(chdir(previous_.c_str()), 0);
-    std::string command = "rm -rf '" + path_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-}
-
-std::string read(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write(const std::string& name, const std::string& bytes, mode_t mode)
-{
-    {
-        std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    chmod(name.c_str(), mode);
-}
-
-std::vector<std::string> names()
-{
-    std::vector<std::string> found;
-    DIR* dir = opendir(".");
-    while (dirent* e = readdir(dir)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..")
-            found.push_back(n);
-    }
-    closedir(dir);
-    std::sort(found.begin(), found.end());
-    return found;
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < image.size(); i++)
+        sum += image[i];
+    image.back() = static_cast<uint8_t>(sum % 256);
+    return image;
 }
 
 Bytes random_image(unsigned seed)
 {
     std::mt19937 rng(seed);
     Bytes image(1634);
-    unsigned sum = 0;
-    for (std::size_t i = 0; i + 1 < image.size(); i++) {
-        image[i] = static_cast<uint8_t>(rng());
-        sum += image[i];
-    }
-    image.back() = static_cast<uint8_t>(sum % 256);
-    return image;
+    for (uint8_t& b : image)
+        b = static_cast<uint8_t>(rng());
+    return with_checksum(image);
 }
 
 Bytes dump_of(const Bytes& image)

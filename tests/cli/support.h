@@ -1,6 +1,5 @@
 // What the command tests start for themselves: the program run with chosen
-// settings and limits, a folder of their own, and far ends of a MIDI cable
-// on pseudo-terminals.
+// settings and limits, and far ends of a MIDI cable on pseudo-terminals.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -50,26 +49,10 @@ struct Result {
 // Runs the built orvek with `args` in the current directory.
 Result run(const std::vector<std::string>& args, const Options& options = {});
 
-// A fresh folder that is the current directory while it lives.
-class Folder {
-public:
-    Folder();
-    ~Folder();
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    std::string previous_;
-};
-
-std::string read(const std::string& name);
-void write(const std::string& name, const std::string& bytes, mode_t mode = 0644);
-std::vector<std::string> names();
-
 // A random image with a right checksum.
 Bytes random_image(unsigned seed);
+// The image with its checksum byte made right.
+Bytes with_checksum(Bytes image);
 // The dump message of an image, as the instrument sends it.
 Bytes dump_of(const Bytes& image);
 
