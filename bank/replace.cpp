@@ -35,7 +35,11 @@ FILE* OPENBESIDE(const char* file, char* beside)
 
     if (exists) {
         // What could not be opened for writing in place is not replaced either.
-        if (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, file, W_OK, AT_EACCESS) != 0)
+        if (!S_ISREG(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return nullptr;
+        }
+        if (faccessat(AT_FDCWD, file, W_OK, AT_EACCESS) != 0)
             return nullptr;
         mode = st.st_mode & 07777;
     } else {
@@ -140,13 +144,17 @@ int REPLACEFILE(const char* file, const unsigned char* data, size_t size)
     FILE* fptr = OPENBESIDE(file, beside);
     if (!fptr)
         return 0;
+    // The reason is the first failure's: a write, or the flush and sync
+    // that bring out what the buffer held.
+    errno = 0;
     int ok = fwrite(data, 1, size, fptr) == size;
-    int why = errno;
-    ok = CLOSEBESIDE(fptr) && ok;
-    if (ok)
-        why = 0;
-    else if (why == 0)
-        why = errno;
+    int why = ok ? 0 : errno;
+    errno = 0;
+    if (!CLOSEBESIDE(fptr)) {
+        if (ok)
+            why = errno;
+        ok = 0;
+    }
     if (ok && !VERIFYBESIDE(beside, data, size)) {
         ok = 0;
         why = 0;

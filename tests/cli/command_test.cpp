@@ -175,9 +175,18 @@ TEST(Commands, WritesAreWholeOrNotAtAll)
     ASSERT_EQ(stat("old.syx", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 
-    const Result folder = run({"convert", "in.pch", "no/such/folder.pch"});
-    EXPECT_EQ(folder.status, 1);
-    EXPECT_TRUE(mentions(folder.err, "no/such/folder.pch")) << folder.err;
+    struct Case {
+        const char* out;
+        const char* reason;
+    };
+    ASSERT_EQ(mkdir("taken.syx", 0755), 0);
+    for (const Case& c : {Case{"no/such/folder.pch", "No such file or directory"}, Case{"taken.syx", "Is a directory"}}) {
+        SCOPED_TRACE(c.out);
+        const Result r = run({"convert", "in.pch", c.out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(mentions(r.err, std::string(c.out) + ": not written: " + c.reason)) << r.err;
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"in.pch", "old.syx", "taken.syx"}));
 }
 
 TEST(Commands, PrintIsTheMenusReport)
