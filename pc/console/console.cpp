@@ -201,7 +201,7 @@ Key next_key()
         if (g_mode == Mode::Headless) {
             if (g_keys.empty()) {
                 g_starved = true;
-                return Key{1, 27, 0};
+                return Key{1, KeyEscape, 0};
             }
             continue;
         }
@@ -220,7 +220,7 @@ int next_code()
     }
     for (;;) {
         const Key k = next_key();
-        if (k.code == 3) {
+        if (k.code == KeyCtrlC) {
             pc::dos::raise_break();
             pc::dos::service_break();
             continue;
@@ -250,13 +250,13 @@ int typed_line(char* line, int size, int last_column)
             next_code(); // an extended key has no place in a line
             continue;
         }
-        if (c == 13)
+        if (c == KeyEnter)
             break;
-        if (c == 4 && len == 0) {
+        if (c == KeyCtrlD && len == 0) {
             line[0] = '\0';
             return 0;
         }
-        if (c == 8) {
+        if (c == KeyBackspace) {
             if (len > 0) {
                 --len;
                 kept = len < kept ? len : kept;
@@ -268,7 +268,7 @@ int typed_line(char* line, int size, int last_column)
         }
         if (c == '\t')
             c = ' ';
-        if (c < 32 || c == 27)
+        if (c < 32 || c == KeyEscape)
             continue;
         if (g_screen.cursor_col() > last_column || g_screen.cursor >= kCells)
             continue;

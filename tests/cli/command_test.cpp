@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "instrument/instrument.h"
-#include "tests/bank/files.h"
 #include "tests/cli/support.h"
+#include "tests/support/files.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/files.h"
-#include "tests/bank/files.h"
 #include "tests/cli/support.h"
+#include "tests/support/files.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "cli/show.h"
 #include "report/report.h"
-#include "tests/bank/files.h"
 #include "tests/cli/support.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ TEST(Show, EveryValueIsTheReportRowsMODEOnAndOff)
             ASSERT_EQ(lines.size(), 47u);
             for (int c = 0; c < 47; c++) {
                 // The number under the column in the report's heading block.
-                const std::string number{HEADER[17][3 * (c + 2) - 1], HEADER[18][3 * (c + 2) - 1]};
+                const std::string number{COLUMNHEADING[17][3 * (c + 2) - 1], COLUMNHEADING[18][3 * (c + 2) - 1]};
                 EXPECT_EQ(lines[c].number, number) << c;
                 if (f[c + 1].empty()) {
                     EXPECT_EQ(lines[c].value, "not in use") << rows[p] << " column " << c + 2;

@@ -15,7 +15,7 @@
 #include "pc/dos.h"
 #include "pc/hw/board.h"
 #include "pc/machine.h"
-#include "tests/pc/far_end.h"
+#include "tests/support/far_end.h"
 
 // The driver shows nothing itself; the exchange does.
 void WRITEMSG(const char*) {}

@@ -11,7 +11,7 @@
 #include "pc/hw/board.h"
 #include "pc/machine.h"
 #include "pc/platform.h"
-#include "tests/pc/far_end.h"
+#include "tests/support/far_end.h"
 
 namespace {
 
