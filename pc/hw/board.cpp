@@ -3,7 +3,6 @@
 
 #include <atomic>
 
-
 namespace pc::hw {
 
 namespace {
