@@ -75,13 +75,9 @@ int SYXDECODE(const unsigned char* data, size_t size, unsigned char* image)
         return data[at] >= 0x80 ? SYXSTATUS : SYXLONG;
 
     unsigned char decoded[IMAGESIZE];
-    unsigned sum = 0;
-    for (int i = 0; i < IMAGESIZE; i++) {
+    for (int i = 0; i < IMAGESIZE; i++)
         decoded[i] = (unsigned char)(nibbles[2 * i] | nibbles[2 * i + 1] << 4);
-        if (i < IMAGESIZE - 1)
-            sum += decoded[i];
-    }
-    if (decoded[IMAGESIZE - 1] != sum % 256)
+    if (decoded[IMAGESIZE - 1] != IMAGECHECKSUM(decoded))
         return SYXCHECKSUM;
     memcpy(image, decoded, IMAGESIZE);
     return SYXOK;

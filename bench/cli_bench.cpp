@@ -4,7 +4,12 @@
 //                  shown beside for comparison;
 //   receive:       orvek receive from the built-in instrument, end to end as
 //                  a process, within 1.05 times the wire's own time;
-//   transmit:      orvek transmit to it, within 1.01 times 3.273 s.
+//   transmit:      orvek transmit to it, within 1.01 times 3.273 s;
+//   show, compose: show of all 64 programs and compose with 64 moves, the
+//                  work of each command once its words are parsed, under
+//                  2 ms each; compose's write with its syncs waits on the
+//                  disk, so its CPU time is what is held to the goal.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +23,10 @@
 #include <vector>
 
 #include "bank/dumpmsg.h"
+#include "cli/compose.h"
 #include "cli/diff.h"
 #include "cli/files.h"
+#include "cli/show.h"
 
 namespace {
 
@@ -42,6 +49,21 @@ double micros(const std::function<void()>& work, int rounds)
         batches.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds);
     }
     return median(batches);
+}
+
+// CPU microseconds per call of `work`, this process's user and system time.
+double cpu_micros(const std::function<void()>& work, int rounds)
+{
+    auto now = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    };
+    const double start = now();
+    for (int i = 0; i < rounds; i++)
+        work();
+    return (now() - start) / rounds;
 }
 
 // Seconds of a run of the program, the median of three.
@@ -120,6 +142,35 @@ int main()
     std::printf("for comparison: convert's write of c.pch (beside, fsync, read back, rename): %.1f us\n",
                 micros([&] { cli::write_bank("c.pch", in, error); }, 20));
 
+    std::printf("programs of banks\n");
+    FILE* devnull = std::fopen("/dev/null", "w");
+    for (const char* file : {"a.pch", "a.syx"}) {
+        const std::vector<std::string_view> words = {file};
+        std::string why;
+        const cli::ShowRequest request = *cli::parse_show(words, why);
+        ok &= report(("show " + std::string(file) + ", all 64 programs, the work").c_str(),
+                     micros([&] { ok &= cli::show(request, devnull) == 0; }, 200), 2000.0, "us");
+    }
+    // 64 moves from three banks of both kinds, BASE among them.
+    const char* const sources[] = {"a.pch", "a.syx", "b.pch"};
+    std::vector<std::string> moves;
+    for (int p = 0; p < 64; p++) {
+        const int to = 10 * (p / 8 + 1) + p % 8 + 1;
+        const int from = 10 * ((63 - p) / 8 + 1) + (63 - p) % 8 + 1;
+        moves.push_back(std::to_string(to) + "=" + sources[p % 3] + ":" + std::to_string(from));
+    }
+    for (const char* made : {"m.pch", "m.syx"}) {
+        std::vector<std::string_view> words = {made, "a.pch"};
+        words.insert(words.end(), moves.begin(), moves.end());
+        std::string why;
+        const cli::ComposeRequest request = *cli::parse_compose(words, why);
+        const auto run = [&] { ok &= cli::compose(request, devnull) == 0; };
+        const std::string what = "compose " + std::string(made) + " a.pch with 64 moves";
+        ok &= report((what + ", CPU time").c_str(), cpu_micros(run, 50), 2000.0, "us");
+        std::printf("  (its wall time, the file synced to disk: %.1f us)\n", micros(run, 10));
+    }
+    std::fclose(devnull);
+
     // The wire's own time of a Receive: the request's six bytes 1 ms apart,
     // its last byte's 320 us, the instrument's 20 ms, then the whole reply
     // at 31250 baud.
@@ -131,7 +182,7 @@ int main()
     ok &= report("orvek transmit to the built-in instrument, end to end", seconds({"transmit", "a.pch"}),
                  1.01 * 3.273, "s ");
 
-    for (const char* f : {"a.syx", "a.pch", "b.pch", "c.pch", "r.syx"})
+    for (const char* f : {"a.syx", "a.pch", "b.pch", "c.pch", "r.syx", "m.pch", "m.syx"})
         unlink(f);
     if (chdir("/") != 0 || rmdir(folder) != 0)
         return 1;

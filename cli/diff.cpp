@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "cli/programs.h"
 #include "report/report.h"
 #include "report/table.h"
 
@@ -17,9 +18,6 @@ constexpr int SEQUENCER = 1;
 constexpr int SEQUENCER_BYTES = 256;
 constexpr int CHORD = 258;
 constexpr int CHORD_BYTES = 8;
-constexpr int PROGRAMS = 288;
-constexpr int PROGRAM_BYTES = 21;
-constexpr int PROGRAM_COUNT = 64;
 constexpr int CHECKSUM = IMAGESIZE - 1;
 
 // A field as the report shows it: its number, or blank without MODE. A

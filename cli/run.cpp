@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "bank/replace.h"
+#include "cli/compose.h"
 #include "cli/diff.h"
 #include "cli/files.h"
 #include "cli/link.h"
 #include "cli/progress.h"
+#include "cli/show.h"
 #include "cli/version.h"
 #include "pc/dos.h"
 #include "report/report.h"
@@ -32,6 +34,12 @@ const char USAGE[] =
     "                                       standard output\n"
     "       orvek convert IN OUT            a bank from one file kind to the other\n"
     "       orvek diff A B                  what differs between two banks\n"
+    "       orvek show FILE [NN ...]        the parameters of programs NN, all 64\n"
+    "                                       without NN (NN: 11 to 88)\n"
+    "       orvek compose OUT BASE [NN=FILE:MM ...]\n"
+    "                                       BASE's bank with program NN from\n"
+    "                                       program MM of FILE, written to OUT;\n"
+    "                                       no NN=FILE:MM: BASE, checksum mended\n"
     "       orvek --help | -h | help        this text\n"
     "       orvek --version                 the version\n";
 
@@ -42,6 +50,7 @@ const char DETAILS[] =
     "                       read from its first dump, other messages skipped\n"
     "  any other name       a bank file: the 1634-byte image that the menu's Save writes\n"
     "Every file is written whole or not at all; an old file keeps its permissions.\n"
+    "Programs are numbered as in the report: 11 to 18, 21 to 28, ... 81 to 88.\n"
     "\n"
     "receive and transmit need the settings the menu needs:\n"
     "  ULTRASND    the card's settings, e.g. 220,1,1,11,5 (base port, ..., MIDI IRQ)\n"
@@ -198,6 +207,16 @@ int dispatch(const std::vector<std::string_view>& args)
         if (operands != 2)
             return usage_error("diff takes A B");
         return diff(arg(1), arg(2));
+    }
+    if (command == "show") {
+        std::string why;
+        const std::optional<ShowRequest> request = parse_show(std::span(args).subspan(1), why);
+        return request ? show(*request) : usage_error(why.c_str());
+    }
+    if (command == "compose") {
+        std::string why;
+        const std::optional<ComposeRequest> request = parse_compose(std::span(args).subspan(1), why);
+        return request ? compose(*request) : usage_error(why.c_str());
     }
     return usage_error(("no command " + std::string(command)).c_str());
 }
