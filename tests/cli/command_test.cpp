@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,10 @@ TEST(Commands, UsageHelpAndVersion)
         EXPECT_TRUE(mentions(help.out, word)) << word << " missing from:\n" << help.out;
     EXPECT_EQ(run({"-h"}).out, help.out);
     EXPECT_EQ(run({"help"}).out, help.out);
+    // The help is read in an 80-column terminal without wrapping.
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LT(line.size(), 80u) << line;
 
     const Result version = run({"--version"});
     EXPECT_EQ(version.status, 0);
