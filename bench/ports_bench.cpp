@@ -19,7 +19,7 @@
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
 #include "pc/cable/ports/ports.h"
-#include "pc/cable/ports/rtmidi_cable.h"
+#include "pc/cable/ports/jack_cable.h"
 #include "pc/hw/board.h"
 
 // Messages are not timed: WRITEMSG's 500 ms on the screen is the UI's.
@@ -148,7 +148,7 @@ int bench_jack(int runs)
     setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
     Started server = spawn({"jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"}, true);
     auto until = clock_type::now() + std::chrono::seconds(20);
-    while (!pc::ports::stack_problem(pc::ports::Stack::jack).empty()) {
+    while (!pc::ports::jack_running()) {
         if (clock_type::now() > until) {
             printf("jack: jackd did not come up\n");
             end(server);

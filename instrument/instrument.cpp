@@ -194,7 +194,7 @@ void Instrument::run()
             return;
         const uint8_t byte = reply_[reply_next_];
         lock.unlock();
-        output_(byte);
+        output_(byte, due);
         lock.lock();
         if (++reply_next_ == reply_.size())
             replies_++;

@@ -44,9 +44,9 @@ struct Timing {
 class Instrument {
 public:
     // Gets the instrument's outgoing bytes, one call per byte, in order, each
-    // no earlier than its wire time. Called from the instrument's own thread
-    // and never while the instrument holds a lock.
-    using Output = std::function<void(uint8_t)>;
+    // no earlier than its wire time, which comes with it. Called from the
+    // instrument's own thread and never while the instrument holds a lock.
+    using Output = std::function<void(uint8_t, std::chrono::steady_clock::time_point)>;
 
     explicit Instrument(const Memory& memory = demo_bank(), Timing timing = {});
     ~Instrument();

@@ -18,7 +18,7 @@ public:
     explicit SimCable(const instrument::Memory& memory = instrument::demo_bank(), instrument::Timing timing = SIM_TIMING);
 
     void start(Receiver receive) override;
-    void send(uint8_t byte) override;
+    void send(uint8_t byte, clock::time_point at) override;
     void stop() override;
 
     instrument::Instrument& instrument() { return instrument_; }

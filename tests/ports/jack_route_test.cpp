@@ -28,7 +28,7 @@ struct Received {
     std::vector<uint8_t> bytes;
     pc::MidiCable::Receiver receiver()
     {
-        return [this](uint8_t b) {
+        return [this](uint8_t b, pc::MidiCable::clock::time_point) {
             std::lock_guard lock(mutex);
             bytes.push_back(b);
             changed.notify_all();
@@ -60,7 +60,7 @@ void send_paced(pc::MidiCable& cable, const std::vector<uint8_t>& bytes, std::ch
     auto start = Clock::now();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         std::this_thread::sleep_until(start + i * gap);
-        cable.send(bytes[i]);
+        cable.send(bytes[i], pc::MidiCable::clock::now());
     }
 }
 
@@ -92,7 +92,7 @@ TEST_F(JackRoute, TransmittedDumpArrivesAtJackMidiDumpExactlyAndPaced)
     bool handled = false;
     auto cable = pc::ports::make_port_cable("jack:orvek-dump", error, handled);
     ASSERT_TRUE(cable) << error;
-    cable->start([](uint8_t) {});
+    cable->start([](uint8_t, pc::MidiCable::clock::time_point) {});
 
     std::vector<uint8_t> dump_wire = demo_dump();
     EXPECT_TRUE(retry_on_xrun(server, [&]() -> testing::AssertionResult {
@@ -202,8 +202,8 @@ TEST_F(JackRoute, ListShowsEachPortWithItsValue)
     Child synth({ORVEK_BINARY_DIR "/instrument/tool/orvek-instrument", "jack"});
     ASSERT_TRUE(synth.wait_line("ready")) << synth.output();
     std::string list = pc::ports::port_list();
-    for (const char* text : {"ORVEK_MIDI=jack:orvek-instrument\n", "orvek-instrument-out:out  (sends to orvek)",
-                             "orvek-instrument-in:in  (orvek sends to it)", "ORVEK_MIDI=sim"})
+    for (const char* text : {"ORVEK_MIDI=jack:orvek-instrument\n", "orvek-instrument:out  (sends to orvek)",
+                             "orvek-instrument:in  (orvek sends to it)", "ORVEK_MIDI=sim"})
         EXPECT_NE(list.find(text), std::string::npos) << text << " missing from:\n" << list;
 }
 

@@ -68,7 +68,7 @@ public:
         reader_ = std::thread([this] { read_loop(); });
     }
 
-    void send(uint8_t byte) override
+    void send(uint8_t byte, clock::time_point) override
     {
         for (int tries = 0; tries < 2; ++tries) {
             ssize_t n = write(fd_, &byte, 1);
@@ -123,8 +123,10 @@ private:
             uint8_t bytes[256];
             ssize_t got = (p[1].revents & POLLIN) ? read(fd_, bytes, sizeof bytes) : 0;
             if (got > 0) {
+                // A raw line hands each byte over as it comes: it arrives now.
+                const clock::time_point now = clock::now();
                 for (ssize_t i = 0; i < got; ++i)
-                    receive_(bytes[i]);
+                    receive_(bytes[i], now);
                 continue;
             }
             if (got < 0 && (errno == EAGAIN || errno == EINTR))
