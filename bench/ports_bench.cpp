@@ -6,6 +6,7 @@
 // Receive, and the smallest byte-to-byte gap of a Transmit at a JACK peer.
 //   ports_bench [sim|pty|jack] [runs]     (no route: all three)
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -188,11 +189,15 @@ int bench_pty(int runs)
     return rc;
 }
 
-// The frame of each byte that jack_midi_dump printed ("FRAME: byte byte ...").
+// The frame of each byte that jack_midi_dump printed ("FRAME: byte byte ..."),
+// until `count` or until it has been silent for some seconds.
 std::vector<long> dumped_frames(int from, std::size_t count)
 {
     std::vector<long> frames;
     while (frames.size() < count) {
+        pollfd p{from, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0)
+            break;
         std::string line = line_with(from, ":");
         if (line.empty())
             break;

@@ -197,6 +197,8 @@ private:
         }
     }
 
+    // A cycle's input events were captured during the period before it:
+    // each is stamped a period before its frame.
     void read_in(jack_nframes_t nframes)
     {
         void* buffer = jack_port_get_buffer(in_, nframes);
@@ -207,7 +209,7 @@ private:
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
                 continue;
-            const Header h{jack_frames_to_time(client_, cycle + event.time), uint32_t(event.size)};
+            const Header h{jack_frames_to_time(client_, cycle + event.time - nframes), uint32_t(event.size)};
             if (jack_ringbuffer_write_space(from_jack_) < sizeof h + event.size) {
                 lost_.fetch_add(1, std::memory_order_relaxed);
                 continue;
