@@ -180,6 +180,7 @@ private:
         const jack_nframes_t cycle = jack_last_frame_time(client_);
         const jack_nframes_t latency = 2 * nframes;
         jack_nframes_t earliest = 0;
+        bool empty = true;
         for (;;) {
             Header h;
             if (jack_ringbuffer_peek(to_jack_, reinterpret_cast<char*>(&h), sizeof h) < sizeof h)
@@ -189,11 +190,17 @@ private:
                 return;
             const jack_nframes_t frame = std::max(earliest, jack_nframes_t(std::max(offset, 0)));
             jack_midi_data_t* data = jack_midi_event_reserve(buffer, frame, h.size);
+            if (!data && empty) {
+                // Larger than the port's whole buffer: it never fits.
+                jack_ringbuffer_read_advance(to_jack_, sizeof h + h.size);
+                continue;
+            }
             if (!data)
                 return; // the port's buffer is full: the rest goes next cycle
             jack_ringbuffer_read_advance(to_jack_, sizeof h);
             jack_ringbuffer_read(to_jack_, reinterpret_cast<char*>(data), h.size);
             earliest = frame;
+            empty = false;
         }
     }
 
@@ -236,8 +243,11 @@ private:
             if (unsigned long lost = lost_.exchange(0))
                 log_midi("jack", std::to_string(lost) + " incoming MIDI events lost: the program fell behind");
             Header h;
-            while (jack_ringbuffer_read_space(from_jack_) >= sizeof h) {
-                jack_ringbuffer_read(from_jack_, reinterpret_cast<char*>(&h), sizeof h);
+            // An event whose bytes are not all in yet waits for the cycle's
+            // end, which wakes this loop again.
+            while (jack_ringbuffer_peek(from_jack_, reinterpret_cast<char*>(&h), sizeof h) == sizeof h &&
+                   jack_ringbuffer_read_space(from_jack_) >= sizeof h + h.size) {
+                jack_ringbuffer_read_advance(from_jack_, sizeof h);
                 bytes.resize(h.size);
                 jack_ringbuffer_read(from_jack_, reinterpret_cast<char*>(bytes.data()), h.size);
                 const clock::time_point last = from_jack(h.at);
