@@ -60,14 +60,17 @@ std::vector<uint8_t> demo_dump()
 }
 
 // Sends as the UART does: one byte a `gap`, on an absolute schedule, each
-// with the time it was due.
-void send_paced(pc::MidiCable& cable, const std::vector<uint8_t>& bytes, std::chrono::microseconds gap)
+// with the time it was due. Returns how late the latest byte was sent.
+Clock::duration send_paced(pc::MidiCable& cable, const std::vector<uint8_t>& bytes, std::chrono::microseconds gap)
 {
     auto start = Clock::now();
+    Clock::duration worst{};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         std::this_thread::sleep_until(start + i * gap);
+        worst = std::max<Clock::duration>(worst, Clock::now() - (start + i * gap));
         cable.send(bytes[i], start + i * gap);
     }
+    return worst;
 }
 
 // Waits until a port whose name contains `text` is on offer.
@@ -101,9 +104,13 @@ TEST_F(JackRoute, TransmittedDumpArrivesAtJackMidiDumpExactlyAndPaced)
     cable->start([](uint8_t, pc::MidiCable::clock::time_point) {});
 
     std::vector<uint8_t> dump_wire = demo_dump();
-    EXPECT_TRUE(retry_on_xrun(server, [&]() -> testing::AssertionResult {
+    // A byte handed over later than the cable's latency (two periods) goes
+    // out late: a run in which this test's own thread ran that late, like
+    // one that met an xrun, may be made again.
+    Clock::duration late{};
+    const auto attempt = [&]() -> testing::AssertionResult {
         std::size_t from = dump.output().size();
-        send_paced(*cable, dump_wire, 1000us);
+        late = send_paced(*cable, dump_wire, 1000us);
         // Each line: "FRAME: byte byte ...".
         std::vector<uint8_t> got;
         std::vector<long> frames;
@@ -133,9 +140,18 @@ TEST_F(JackRoute, TransmittedDumpArrivesAtJackMidiDumpExactlyAndPaced)
         for (std::size_t i = 1; i < frames.size(); ++i)
             smallest = std::min(smallest, frames[i] - frames[i - 1]);
         if (double(smallest) / 48 < 0.9)
-            return testing::AssertionFailure() << "two bytes only " << double(smallest) / 48 << " ms apart";
+            return testing::AssertionFailure() << "two bytes only " << double(smallest) / 48 << " ms apart (sent up to "
+                                               << std::chrono::duration<double, std::milli>(late).count()
+                                               << " ms late)";
         return testing::AssertionSuccess();
-    }));
+    };
+    testing::AssertionResult result = testing::AssertionFailure();
+    for (int run = 0; run < 3; ++run) {
+        result = retry_on_xrun(server, attempt);
+        if (result || late < 10ms)
+            break;
+    }
+    EXPECT_TRUE(result);
     cable->stop();
 }
 
