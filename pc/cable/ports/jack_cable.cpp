@@ -84,12 +84,57 @@ std::vector<std::string> list(jack_client_t* client, unsigned long flags)
     return names;
 }
 
+// A jack_ringbuffer between one writer and one reader. libjack orders its
+// own pointer updates; the two counters make that order visible to the
+// thread sanitizer too, which can't look inside libjack.
+class Ring {
+public:
+    Ring() : ring_(jack_ringbuffer_create(RING_BYTES)) {}
+    ~Ring() { jack_ringbuffer_free(ring_); }
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+
+    std::size_t write_space()
+    {
+        (void)taken_.load(std::memory_order_acquire);
+        return jack_ringbuffer_write_space(ring_);
+    }
+    void write(const void* data, std::size_t size)
+    {
+        jack_ringbuffer_write(ring_, static_cast<const char*>(data), size);
+        put_.fetch_add(1, std::memory_order_release);
+    }
+    std::size_t read_space()
+    {
+        (void)put_.load(std::memory_order_acquire);
+        return jack_ringbuffer_read_space(ring_);
+    }
+    bool peek(void* into, std::size_t size)
+    {
+        (void)put_.load(std::memory_order_acquire);
+        return jack_ringbuffer_peek(ring_, static_cast<char*>(into), size) == size;
+    }
+    void read(void* into, std::size_t size)
+    {
+        jack_ringbuffer_read(ring_, static_cast<char*>(into), size);
+        taken_.fetch_add(1, std::memory_order_release);
+    }
+    void skip(std::size_t size)
+    {
+        jack_ringbuffer_read_advance(ring_, size);
+        taken_.fetch_add(1, std::memory_order_release);
+    }
+
+private:
+    jack_ringbuffer_t* ring_;
+    std::atomic<unsigned> put_{0};
+    std::atomic<unsigned> taken_{0};
+};
+
 class JackCable final : public MidiCable {
 public:
     JackCable(jack_client_t* client, bool sysex_whole)
         : client_(client),
-          to_jack_(jack_ringbuffer_create(RING_BYTES)),
-          from_jack_(jack_ringbuffer_create(RING_BYTES)),
           parser_(sysex_whole ? MidiStreamParser::Sysex::whole : MidiStreamParser::Sysex::pieces,
                   [this](std::span<const uint8_t> message) { queue(message); })
     {
@@ -108,8 +153,6 @@ public:
         sem_post(&ready_);
         reader_.join();
         sem_destroy(&ready_);
-        jack_ringbuffer_free(to_jack_);
-        jack_ringbuffer_free(from_jack_);
     }
 
     bool ports_made() const { return in_ && out_; }
@@ -146,7 +189,7 @@ private:
     void queue(std::span<const uint8_t> message)
     {
         const Header h{to_jack(sending_at_), uint32_t(message.size())};
-        if (gone_ || jack_ringbuffer_write_space(to_jack_) < sizeof h + message.size()) {
+        if (gone_ || to_jack_.write_space() < sizeof h + message.size()) {
             if (!dropping_)
                 log_midi("jack", gone_ ? "the JACK server has gone: MIDI to it is dropped"
                                        : "the JACK server takes no more MIDI: messages are dropped");
@@ -157,7 +200,7 @@ private:
         outgoing_.resize(sizeof h + message.size());
         std::memcpy(outgoing_.data(), &h, sizeof h);
         std::memcpy(outgoing_.data() + sizeof h, message.data(), message.size());
-        jack_ringbuffer_write(to_jack_, reinterpret_cast<const char*>(outgoing_.data()), outgoing_.size());
+        to_jack_.write(outgoing_.data(), outgoing_.size());
     }
 
     static void server_gone(void* self) { static_cast<JackCable*>(self)->gone_ = true; }
@@ -183,7 +226,7 @@ private:
         bool empty = true;
         for (;;) {
             Header h;
-            if (jack_ringbuffer_peek(to_jack_, reinterpret_cast<char*>(&h), sizeof h) < sizeof h)
+            if (!to_jack_.peek(&h, sizeof h))
                 return;
             const auto offset = int32_t(jack_time_to_frames(client_, h.at) + latency - cycle);
             if (offset >= int32_t(nframes))
@@ -192,13 +235,13 @@ private:
             jack_midi_data_t* data = jack_midi_event_reserve(buffer, frame, h.size);
             if (!data && empty) {
                 // Larger than the port's whole buffer: it never fits.
-                jack_ringbuffer_read_advance(to_jack_, sizeof h + h.size);
+                to_jack_.skip(sizeof h + h.size);
                 continue;
             }
             if (!data)
                 return; // the port's buffer is full: the rest goes next cycle
-            jack_ringbuffer_read_advance(to_jack_, sizeof h);
-            jack_ringbuffer_read(to_jack_, reinterpret_cast<char*>(data), h.size);
+            to_jack_.skip(sizeof h);
+            to_jack_.read(data, h.size);
             earliest = frame;
             empty = false;
         }
@@ -217,12 +260,12 @@ private:
             if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
                 continue;
             const Header h{jack_frames_to_time(client_, cycle + event.time - nframes), uint32_t(event.size)};
-            if (jack_ringbuffer_write_space(from_jack_) < sizeof h + event.size) {
+            if (from_jack_.write_space() < sizeof h + event.size) {
                 lost_.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            jack_ringbuffer_write(from_jack_, reinterpret_cast<const char*>(&h), sizeof h);
-            jack_ringbuffer_write(from_jack_, reinterpret_cast<const char*>(event.buffer), event.size);
+            from_jack_.write(&h, sizeof h);
+            from_jack_.write(event.buffer, event.size);
             any = true;
         }
         if (any)
@@ -245,11 +288,10 @@ private:
             Header h;
             // An event whose bytes are not all in yet waits for the cycle's
             // end, which wakes this loop again.
-            while (jack_ringbuffer_peek(from_jack_, reinterpret_cast<char*>(&h), sizeof h) == sizeof h &&
-                   jack_ringbuffer_read_space(from_jack_) >= sizeof h + h.size) {
-                jack_ringbuffer_read_advance(from_jack_, sizeof h);
+            while (from_jack_.peek(&h, sizeof h) && from_jack_.read_space() >= sizeof h + h.size) {
+                from_jack_.skip(sizeof h);
                 bytes.resize(h.size);
-                jack_ringbuffer_read(from_jack_, reinterpret_cast<char*>(bytes.data()), h.size);
+                from_jack_.read(bytes.data(), h.size);
                 const clock::time_point last = from_jack(h.at);
                 std::lock_guard lock(receive_mutex_);
                 if (!receive_)
@@ -263,8 +305,8 @@ private:
     jack_client_t* client_;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
-    jack_ringbuffer_t* to_jack_;
-    jack_ringbuffer_t* from_jack_;
+    Ring to_jack_;
+    Ring from_jack_;
     std::atomic<bool> gone_{false};
     std::atomic<unsigned long> lost_{0};
 
