@@ -33,7 +33,7 @@ int MAIN(int argc, char** argv)
     HARDWARECHECK();
     ENABLEMIDI();
     ctrlbrk(CTRLBREAK);
-    while (MenuResponse != 8) {
+    while (MenuResponse != EXITCHOICE) {
         MenuResponse = ACTIVATEMENU();
         MAINACTION(MenuResponse);
     }
@@ -44,23 +44,23 @@ int MAIN(int argc, char** argv)
 int MAINACTION(int current)
 {
     switch (current) {
-    case 1:
-        CURRENTBANK = LOAD_BANK(1);
+    case LOADCHOICE:
+        CURRENTBANK = LOAD_BANK(LOADCHOICE);
         break;
-    case 2:
+    case SAVECHOICE:
         SAVE_BANK(CURRENTBANK);
         break;
-    case 3:
+    case PRINTCHOICE:
         PRINT_BANK(CURRENTBANK);
         break;
-    case 4:
-        CURRENTBANK = RECEIVE_BANK(4);
+    case RECEIVECHOICE:
+        CURRENTBANK = RECEIVE_BANK(RECEIVECHOICE);
         break;
-    case 5:
+    case TRANSMITCHOICE:
         SEND_BANK(CURRENTBANK);
         break;
     default:
-        // 6 "Enter ORVEK Library", 7 "Configure", 8 "Exit" and anything else.
+        // "Enter ORVEK Library", "Configure", "Exit" and anything else.
         break;
     }
     return 0;

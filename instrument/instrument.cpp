@@ -13,7 +13,8 @@ constexpr uint8_t DUMP_REQUEST = 0x10;
 // Header, two nibbles per memory byte, end of exclusive.
 constexpr std::size_t DUMP_LENGTH = 4 + 2 * MEMORY_SIZE + 1;
 
-constexpr std::size_t PROGRAMS = 288;
+// Where the 64 programs start in the memory, 21 bytes each.
+constexpr std::size_t PROGRAMS_AT = 288;
 constexpr std::size_t PROGRAM_SIZE = 21;
 
 bool is_realtime(uint8_t byte)
@@ -52,11 +53,11 @@ Memory demo_bank()
     m[257] = 0x3C;
     for (std::size_t i = 258; i <= 265; i++)
         m[i] = next();
-    for (std::size_t i = 266; i < PROGRAMS; i++)
+    for (std::size_t i = 266; i < PROGRAMS_AT; i++)
         m[i] = static_cast<uint8_t>(i);
 
     for (std::size_t p = 0; p < 64; p++) {
-        uint8_t* prog = &m[PROGRAMS + PROGRAM_SIZE * p];
+        uint8_t* prog = &m[PROGRAMS_AT + PROGRAM_SIZE * p];
         for (std::size_t b = 0; b < PROGRAM_SIZE; b++)
             prog[b] = next();
         // MODE (byte 2 bit 6) on for every other program.

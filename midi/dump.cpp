@@ -54,6 +54,10 @@ int RECEIVE_MEM(unsigned char* data)
         WRITEMSG("MIDI port not ready - try again!");
         return 0;
     }
+    // Since the last Receive the receiver was disarmed, so the UART may hold
+    // a stale byte with its overrun and IRQ up. The reset drops all that
+    // before the reply comes; disarming first keeps the hook from saving
+    // MIDI_ISR itself as the vector to put back.
     MIDIRDISABLE();
     MIDIRENABLE();
 

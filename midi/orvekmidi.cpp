@@ -53,9 +53,9 @@ void MIDIRDISABLE()
 
 void MIDIRENABLE()
 {
-    outportb(BASE + 0x100, 0x03);
+    outportb(BASE + UARTCONTROL, UARTRESET);
     delay(5);
-    outportb(BASE + 0x100, 0x00);
+    outportb(BASE + UARTCONTROL, UARTQUIET);
     HOOK_IRQ(static_cast<unsigned char>(MIDI_IRQ));
 }
 
@@ -68,16 +68,16 @@ void MIDIXMIT(unsigned char data)
 int MPU_PUT_BYTE(int byte)
 {
     unsigned long left = XMITWAIT_US;
-    while (!(inportb(BASE + 0x100) & 0x02)) {
+    while (!(inportb(BASE + UARTSTATUS) & UARTTDRE)) {
         if (left == 0) {
             XMITTIMEOUT = 1;
-            return inportb(BASE + 0x100);
+            return inportb(BASE + UARTSTATUS);
         }
         const unsigned long step = left < XMITPOLL_US ? left : XMITPOLL_US;
         left -= step - halt(step);
     }
-    outportb(BASE + 0x101, static_cast<unsigned char>(byte & 0xFF));
-    return inportb(BASE + 0x100);
+    outportb(BASE + UARTDATA, static_cast<unsigned char>(byte & 0xFF));
+    return inportb(BASE + UARTSTATUS);
 }
 
 unsigned char MIDIRECV()
@@ -112,6 +112,8 @@ unsigned char MIDIRECV()
 void SEND_EOI()
 {
     outportb(0xA0, 0x0B);
+    // The 8259A needs a recovery time between two accesses (its datasheet's
+    // tRV): a fast processor would read the in-service register too soon.
     __asm__ __volatile__("nop\n\tnop\n\tnop");
     if (inportb(0xA0) != 0)
         outportb(0xA0, 0x20);
@@ -122,7 +124,7 @@ void MIDI_ISR()
 {
     static int cnt = 0;
     unsigned char* head = HEAD.load();
-    const unsigned char byte = inportb(BASE + 0x101);
+    const unsigned char byte = inportb(BASE + UARTDATA);
 
     // HEAD always points at a free element, so the store is safe even when
     // the ring is full; the byte then stays unfiled.
@@ -162,7 +164,7 @@ void HOOK_IRQ(unsigned char irq)
     IRQ_LINES(irq, &vector, &pic_mask, &int_mask);
     OLD_ISR = getvect(vector);
     setvect(vector, MIDI_ISR);
-    outportb(BASE + 0x100, 0x95);
+    outportb(BASE + UARTCONTROL, UARTRECEIVE);
     outportb(pic_mask, static_cast<unsigned char>(inportb(pic_mask) & ~int_mask));
 }
 

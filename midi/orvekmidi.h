@@ -19,6 +19,19 @@ void MIDI_ISR();
 void HOOK_IRQ(unsigned char irq);
 void UNHOOK_IRQ(unsigned char irq);
 
+// The card's MIDI UART, a 6850, at these offsets from BASE.
+constexpr unsigned UARTCONTROL = 0x100; // write: control register
+constexpr unsigned UARTSTATUS = 0x100;  // read: status register
+constexpr unsigned UARTDATA = 0x101;    // read: received byte; write: byte to send
+// Control values: CR1..0 = 11 is the master reset; 0x00 leaves the reset
+// with every interrupt off; 0x95 turns the receive interrupt on, the
+// transmit interrupt off, 8 data bits, no parity, 1 stop bit, clock / 16.
+constexpr unsigned char UARTRESET = 0x03;
+constexpr unsigned char UARTQUIET = 0x00;
+constexpr unsigned char UARTRECEIVE = 0x95;
+// Status bit 1: the transmit data register is empty and takes a byte.
+constexpr unsigned char UARTTDRE = 0x02;
+
 constexpr int RINGSIZE = 8000;
 // Longest waits: for a received byte, and for the transmitter to take one.
 constexpr unsigned long RECVWAIT_US = 2000000;

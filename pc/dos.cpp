@@ -15,7 +15,12 @@ namespace {
 
 std::atomic<int (*)(void)> g_handler{nullptr};
 std::atomic<bool> g_pending{false};
+std::atomic<bool> g_stop_pending{false};
 void (*g_wait_hook)() = nullptr;
+void (*g_stop_hook)() = nullptr;
+// Host time spent stopped as a shell job: the PC's timer does not tick
+// meanwhile. Foreground only.
+std::chrono::nanoseconds g_stopped{0};
 
 int make_break_fd()
 {
@@ -38,6 +43,19 @@ void raise_break() noexcept
     (void)n;
 }
 
+void raise_stop() noexcept
+{
+    g_stop_pending.store(true);
+    const uint64_t one = 1;
+    ssize_t n = write(g_break_fd, &one, sizeof one);
+    (void)n;
+}
+
+void on_stop(void (*hook)()) noexcept
+{
+    g_stop_hook = hook;
+}
+
 int break_fd() noexcept
 {
     return g_break_fd;
@@ -45,9 +63,20 @@ int break_fd() noexcept
 
 bool service_break()
 {
+    uint64_t count = 0;
+    // Served where the foreground waits, so that the time stopped counts in
+    // no wait of the program: a stop only delays what it does.
+    if (g_stop_pending.exchange(false)) {
+        ssize_t n = read(g_break_fd, &count, sizeof count);
+        (void)n;
+        if (g_stop_hook != nullptr) {
+            const auto from = std::chrono::steady_clock::now();
+            g_stop_hook();
+            g_stopped += std::chrono::steady_clock::now() - from;
+        }
+    }
     if (!g_pending.exchange(false))
         return false;
-    uint64_t count = 0;
     ssize_t n = read(g_break_fd, &count, sizeof count);
     (void)n;
     int (*handler)(void) = g_handler.load();
@@ -82,7 +111,7 @@ void delay(unsigned milliseconds)
     // byte stays 1 ms.
     constexpr auto spin = std::chrono::microseconds(60);
     pc::dos::about_to_wait();
-    const auto deadline = clock::now() + std::chrono::milliseconds(milliseconds);
+    auto deadline = clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         const auto now = clock::now();
         if (now >= deadline)
@@ -93,8 +122,12 @@ void delay(unsigned milliseconds)
             ts = timespec{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
         pollfd p{pc::dos::break_fd(), POLLIN, 0};
         const int r = ppoll(&p, 1, &ts, nullptr);
-        if (r > 0)
+        if (r > 0) {
+            // The time stopped as a shell job is not part of the wait.
+            const auto stopped = g_stopped;
             pc::dos::service_break();
+            deadline += g_stopped - stopped;
+        }
         else if (r < 0 && errno != EINTR)
             return;
         if (left <= 0)
@@ -110,6 +143,8 @@ long biostime(int cmd, long newtime)
         return -1;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
+    const long long ns = now.tv_sec * 1000000000LL + now.tv_nsec - g_stopped.count();
+    now = timespec{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
     tm local{};
     localtime_r(&now.tv_sec, &local);
     const long long seconds = local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;

@@ -11,7 +11,9 @@ void ctrlbrk(int (*handler)(void));
 
 // The BIOS time of day: with `cmd` 0, the timer ticks since midnight (about
 // 18.2 a second, 0x1800B0 a day). Setting it (`cmd` 1) is not offered, since
-// the count follows the host's clock: it returns -1 and changes nothing.
+// the count follows the host's clock: it returns -1 and changes nothing. The
+// time the program was stopped as a shell job is not counted, as a stopped
+// PC's timer does not tick, so that a stop only delays what waits on it.
 long biostime(int cmd, long newtime);
 
 // BIOS timer ticks in a day, after which the count starts again at 0.
@@ -26,8 +28,15 @@ void raise_break() noexcept;
 // of the foreground can watch it beside what it waits for.
 int break_fd() noexcept;
 
-// Foreground only: runs the handler if a break is pending. Returns whether
-// one was pending (and the handler chose to carry on).
+// A stop asked for (Ctrl-Z, SIGTSTP). Safe to call from a signal handler or
+// any thread; it wakes the foreground's waits as a break does.
+void raise_stop() noexcept;
+// What the foreground does for a stop; without it a stop is ignored.
+void on_stop(void (*hook)()) noexcept;
+
+// Foreground only: runs the stop hook if a stop is pending, then the handler
+// if a break is pending. Returns whether a break was pending (and the
+// handler chose to carry on).
 bool service_break();
 
 // The hook run at the start of every wait of the foreground (a delay, a key,

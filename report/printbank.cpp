@@ -9,7 +9,7 @@
 #include "bank/bankfile.h"
 #include "ui/menu.h"
 
-const char* const HEADER[HEADERLINES] = {
+const char* const COLUMNHEADING[COLUMNHEADINGLINES] = {
     "                                                                             C",
     "                                                        N                    H",
     "                          M                             O                    O",
@@ -127,7 +127,7 @@ int PRINTCHORD(FILE* FileOut)
 
 int PRINTHEADER(FILE* FileOut)
 {
-    for (const char* line : HEADER)
+    for (const char* line : COLUMNHEADING)
         WRITELINE(FileOut, line);
     return 0;
 }

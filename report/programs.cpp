@@ -117,6 +117,7 @@ int PRINTPROGRAMS(FILE* FileOut)
     // record may hold (eight characters a field).
     static char table[64 * (3 + 47 * 8 + 2)];
     char* line = table;
+    // This line belongs to the report's fixed text, not a trace: every report has it.
     fputs("At PrintPrograms\r\n", FileOut);
     for (int16_t p = 0; p < 64; p++) {
         const int16_t* row = TempBank.Prog[p];

@@ -23,8 +23,8 @@ int PRINTEOX(FILE* FileOut);
 int PRINTSECTIONS(FILE* FileOut);
 
 // The column heading block that PRINTHEADER writes, line by line.
-constexpr int HEADERLINES = 20;
-extern const char* const HEADER[HEADERLINES];
+constexpr int COLUMNHEADINGLINES = 20;
+extern const char* const COLUMNHEADING[COLUMNHEADINGLINES];
 
 // Writes `value` in decimal, right-aligned in at least `width` characters
 // (as "%*d" does), at `at`; returns the number of characters written.

@@ -1,13 +1,35 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need from Debian's packages, only
 # when something is missing, then configures and builds one build tree.
+# One line per step; the output of a step goes to a log, shown only when the
+# step fails.
 #   scripts/setup.sh BUILD_DIR [extra cmake arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
           libvterm-dev librtmidi-dev jackd2 libjack-jackd2-dev libasound2-dev
-          alsa-utils clang libclang-rt-14-dev)
+          alsa-utils clang libclang-rt-14-dev
+          man-db groff-base bash-completion dpkg-dev file)
+
+build="$1"; shift
+mkdir -p "$build"
+log="$build/setup.log"
+: >"$log"
+
+# step MESSAGE COMMAND...: runs COMMAND with its output in the log.
+step()
+{
+    local message=$1; shift
+    echo "$message"
+    local start
+    start=$(stat -c %s "$log")
+    if ! "$@" >>"$log" 2>&1; then
+        echo "failed: $message; its output (kept in $log):" >&2
+        tail -c +$((start + 1)) "$log" >&2
+        exit 1
+    fi
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -16,11 +38,13 @@ done
 if ((${#missing[@]})); then
   SUDO=()
   [[ $(id -u) -eq 0 ]] || SUDO=(sudo)
-  echo "Installing: ${missing[*]}"
-  "${SUDO[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  install_packages()
+  {
+    "${SUDO[@]}" apt-get update &&
+      DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y --no-install-recommends "$@"
+  }
+  step "installing ${#missing[@]} packages..." install_packages "${missing[@]}"
 fi
 
-build="$1"; shift
-cmake -S . -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build"
+step "configuring $build" cmake -S . -B "$build" -G Ninja -DORVEK_WERROR=ON "$@"
+step "building $build" cmake --build "$build"

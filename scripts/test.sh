@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once plainly, once the concurrent parts under
-# ThreadSanitizer, the fuzz targets for a bounded time each (clang, libFuzzer),
-# and last the whole suite under AddressSanitizer with
-# UndefinedBehaviorSanitizer. Any failure or sanitizer report fails the run.
+# Builds and runs every test: once plainly, the Debian package built once and
+# checked, the concurrent parts under ThreadSanitizer, the fuzz targets for a
+# bounded time each (clang, libFuzzer), and last the whole suite under
+# AddressSanitizer with UndefinedBehaviorSanitizer. Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -10,6 +10,9 @@ jobs=$(nproc)
 scripts/setup.sh build-test
 # The soak test runs once, in the last tree.
 (cd build-test && ctest --output-on-failure -j "$jobs" -LE soak)
+
+scripts/package.sh
+tests/package/check.sh build-deb
 
 scripts/setup.sh build-tsan -DORVEK_SANITIZE=thread -DORVEK_BENCH=OFF
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

@@ -3,6 +3,7 @@
 #include "ui/menu.h"
 
 #include "pc/console/conio.h"
+#include "pc/console/keys.h"
 
 const char* const Menu1Text[8] = {
     "Load ORVEK Bank",
@@ -22,6 +23,17 @@ static const char LEFTARROW[] = "->";
 static const char RIGHTARROW[] = "<-";
 static const char NOLEFTARROW[] = "  ";
 static const char NORIGHTARROW[] = "  ";
+
+// The first letter of each entry but "Exit" marks it, in either case.
+static const struct {
+    char Upper;
+    char Lower;
+    int Entry;
+} HOTLETTERS[] = {
+    {'L', 'l', LOADCHOICE},    {'S', 's', SAVECHOICE},    {'P', 'p', PRINTCHOICE},
+    {'R', 'r', RECEIVECHOICE}, {'T', 't', TRANSMITCHOICE}, {'E', 'e', LIBRARYCHOICE},
+    {'C', 'c', CONFIGURECHOICE},
+};
 
 static const char TOPLEFT[] = "\xC9";
 static const char TOPRIGHT[] = "\xBB";
@@ -109,54 +121,29 @@ int ORVEKMENU(int NumEntries, int MaxWidth, const char* Instructions, const char
         if (key == 0) {
             // An extended key: only the arrows up and down move the marker.
             key = getch();
-            if (key == 72)
+            if (key == pc::console::ScanUp)
                 MarkEntry(current <= 1 ? NumEntries : current - 1, &current, &last, TopLeftX, TopLeftY,
                           BottomRightX, BottomRightY);
-            else if (key == 80)
+            else if (key == pc::console::ScanDown)
                 MarkEntry(current >= NumEntries ? 1 : current + 1, &current, &last, TopLeftX, TopLeftY,
                           BottomRightX, BottomRightY);
             continue;
         }
         switch (key) {
-        case 13:
+        case pc::console::KeyEnter:
             RetVal = current;
             ok = 0;
             break;
-        case 27:
+        case pc::console::KeyEscape:
         case 'X':
         case 'x':
             RetVal = NumEntries;
             ok = 0;
             break;
-        case 'L':
-        case 'l':
-            MarkEntry(1, &current, &last, TopLeftX, TopLeftY, BottomRightX, BottomRightY);
-            break;
-        case 'S':
-        case 's':
-            MarkEntry(2, &current, &last, TopLeftX, TopLeftY, BottomRightX, BottomRightY);
-            break;
-        case 'P':
-        case 'p':
-            MarkEntry(3, &current, &last, TopLeftX, TopLeftY, BottomRightX, BottomRightY);
-            break;
-        case 'R':
-        case 'r':
-            MarkEntry(4, &current, &last, TopLeftX, TopLeftY, BottomRightX, BottomRightY);
-            break;
-        case 'T':
-        case 't':
-            MarkEntry(5, &current, &last, TopLeftX, TopLeftY, BottomRightX, BottomRightY);
-            break;
-        case 'E':
-        case 'e':
-            MarkEntry(6, &current, &last, TopLeftX, TopLeftY, BottomRightX, BottomRightY);
-            break;
-        case 'C':
-        case 'c':
-            MarkEntry(7, &current, &last, TopLeftX, TopLeftY, BottomRightX, BottomRightY);
-            break;
         default:
+            for (const auto& hot : HOTLETTERS)
+                if (key == hot.Upper || key == hot.Lower)
+                    MarkEntry(hot.Entry, &current, &last, TopLeftX, TopLeftY, BottomRightX, BottomRightY);
             break;
         }
     }
@@ -169,5 +156,5 @@ int ACTIVATEMENU()
     DRAWBORDER();
     WRITEHEADING1(TITLE);
     WRITEHEADING2(MENUHEAD);
-    return ORVEKMENU(8, 20, INSTRUCTIONS, Menu1Text);
+    return ORVEKMENU(EXITCHOICE, 20, INSTRUCTIONS, Menu1Text);
 }

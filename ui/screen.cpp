@@ -39,7 +39,10 @@ static const char FRAMELINES[24][81] = {
     "\xBC",
 };
 
-// Blank the message line from column 10: to column 78, and to column 79.
+// Blank the message line from column 10, short of the frame at column 80:
+// to column 78 after a message or a prompt, to column 79 after a question,
+// as the screen always was. Nothing put on the line reaches column 79 (texts
+// end by column 70, typing by column 78), so the two look the same.
 static const char BLANK69[] = "                                                                     ";
 static const char BLANK70[] = "                                                                      ";
 

@@ -88,6 +88,17 @@ void at_end()
     terminal::restore();
 }
 
+// Ctrl-Z or SIGTSTP: the program stops as a shell job, and once continued
+// it draws the whole screen anew and goes on where it was.
+void stop_job()
+{
+    terminal::suspend();
+    g_entered = false;
+    g_shown.valid = false;
+    g_size_message = false;
+    render_now();
+}
+
 void before_wait()
 {
     if (g_mode == Mode::Headless) {
@@ -116,6 +127,7 @@ void use()
     g_mode = Mode::Terminal;
     g_stdin_stream = !terminal::is_stdin();
     pc::dos::on_wait(before_wait);
+    pc::dos::on_stop(stop_job);
     atexit(at_end);
 }
 
@@ -201,7 +213,7 @@ Key next_key()
         if (g_mode == Mode::Headless) {
             if (g_keys.empty()) {
                 g_starved = true;
-                return Key{1, 27, 0};
+                return Key{1, KeyEscape, 0};
             }
             continue;
         }
@@ -220,11 +232,14 @@ int next_code()
     }
     for (;;) {
         const Key k = next_key();
-        if (k.code == 3) {
+        if (k.code == KeyCtrlC) {
             pc::dos::raise_break();
             pc::dos::service_break();
             continue;
         }
+        // Nothing acts unseen while the window is too small for the screen.
+        if (g_mode == Mode::Terminal && terminal::too_small())
+            continue;
         if (k.code == 0)
             g_pending_scan = k.scan;
         return k.code;
@@ -250,13 +265,13 @@ int typed_line(char* line, int size, int last_column)
             next_code(); // an extended key has no place in a line
             continue;
         }
-        if (c == 13)
+        if (c == KeyEnter)
             break;
-        if (c == 4 && len == 0) {
+        if (c == KeyCtrlD && len == 0) {
             line[0] = '\0';
             return 0;
         }
-        if (c == 8) {
+        if (c == KeyBackspace) {
             if (len > 0) {
                 --len;
                 kept = len < kept ? len : kept;
@@ -268,7 +283,7 @@ int typed_line(char* line, int size, int last_column)
         }
         if (c == '\t')
             c = ' ';
-        if (c < 32 || c == 27)
+        if (c < 32 || c == KeyEscape)
             continue;
         if (g_screen.cursor_col() > last_column || g_screen.cursor >= kCells)
             continue;

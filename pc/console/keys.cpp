@@ -133,16 +133,16 @@ Key decode_key(const unsigned char* b, size_t n, bool complete)
             if (n == 2)
                 return complete ? Key{1, ESC, 0} : Key{};
             if (b[2] == 'M') // keypad Enter
-                return Key{3, 13, 0};
+                return Key{3, KeyEnter, 0};
             const int scan = letter_scan(b[2]);
             return scan < 0 ? nothing(3) : extended(3, scan);
         }
         return Key{1, ESC, 0}; // Escape, then a key of its own
     }
     if (c == '\r' || c == '\n')
-        return Key{1, 13, 0};
+        return Key{1, KeyEnter, 0};
     if (c == 0x7F)
-        return Key{1, 8, 0};
+        return Key{1, KeyBackspace, 0};
     if (c == 0x00) // Ctrl-@, which the PC keyboard gives as an extended key
         return extended(1, ScanCtrlAt);
     if (c >= 0x80)

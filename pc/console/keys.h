@@ -5,6 +5,15 @@
 
 namespace pc::console {
 
+// Key codes that the PC keyboard gives for control keys.
+enum Code : int {
+    KeyCtrlC = 3,
+    KeyCtrlD = 4,
+    KeyBackspace = 8,
+    KeyEnter = 13,
+    KeyEscape = 27,
+};
+
 // PC scan codes of the extended keys.
 enum Scan : int {
     ScanF1 = 59, // F1 to F10 are 59 to 68

@@ -20,6 +20,7 @@ namespace {
 int g_fd = -1;
 int g_resize_fd = -1;
 termios g_saved{};
+termios g_raw{};
 std::atomic<bool> g_taken{false};
 int g_columns = 80;
 int g_rows = 25;
@@ -52,6 +53,13 @@ void on_resize_signal(int)
     const uint64_t one = 1;
     ssize_t n = ::write(g_resize_fd, &one, sizeof one);
     (void)n;
+    errno = saved_errno;
+}
+
+void on_stop_signal(int)
+{
+    const int saved_errno = errno;
+    pc::dos::raise_stop();
     errno = saved_errno;
 }
 
@@ -103,6 +111,11 @@ bool open()
     install(SIGTERM, on_break_signal, SA_RESTART);
     install(SIGHUP, on_break_signal, SA_RESTART);
     install(SIGWINCH, on_resize_signal, SA_RESTART);
+    // A stop ignored by whoever started the program stays ignored.
+    struct sigaction stop {};
+    sigaction(SIGTSTP, nullptr, &stop);
+    if (stop.sa_handler != SIG_IGN)
+        install(SIGTSTP, on_stop_signal, SA_RESTART);
     for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
         install(sig, on_crash_signal, SA_RESETHAND);
 
@@ -110,14 +123,15 @@ bool open()
     cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    // Ctrl-C stays a signal, so that it breaks in at any moment, also while
-    // nothing reads the keyboard (a delay, a wait for MIDI data); without
-    // flushing what was sent to the screen. Quit and suspend keys are off.
+    // Ctrl-C and the suspend key (Ctrl-Z) stay signals, so that they act at
+    // any moment, also while nothing reads the keyboard (a delay, a wait for
+    // MIDI data); without flushing what was sent to the screen. The quit key
+    // is off.
     raw.c_lflag |= ISIG | NOFLSH;
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    g_raw = raw;
     g_taken = true;
-    tcsetattr(g_fd, TCSADRAIN, &raw);
+    tcsetattr(g_fd, TCSADRAIN, &g_raw);
     read_size();
     return true;
 }
@@ -176,6 +190,18 @@ void write_all(std::string_view bytes)
 void restore()
 {
     put_back(TCSADRAIN);
+}
+
+void suspend()
+{
+    put_back(TCSADRAIN);
+    install(SIGTSTP, SIG_DFL, 0);
+    raise(SIGTSTP);
+    // Continued.
+    install(SIGTSTP, on_stop_signal, SA_RESTART);
+    g_taken = true;
+    tcsetattr(g_fd, TCSADRAIN, &g_raw);
+    read_size();
 }
 
 } // namespace pc::console::terminal

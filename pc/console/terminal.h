@@ -26,4 +26,9 @@ void write_all(std::string_view bytes);
 // Puts the terminal back as it was found (modes, colours, cursor, screen).
 void restore();
 
+// Stops the process as a shell job stops, the terminal put back first; once
+// continued, takes it again in raw mode and reads its size. The screen is
+// then the caller's to enter and draw.
+void suspend();
+
 } // namespace pc::console::terminal

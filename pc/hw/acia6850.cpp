@@ -16,7 +16,9 @@ Acia6850::Acia6850(std::mutex& bus, Pin irq, Schedule schedule, Now now)
 
 Acia6850::clock::duration Acia6850::character_time() const
 {
-    static constexpr long DIVIDE[3] = {1, 16, 64};
+    // Counter divide select, CR1/CR0: 00 divides by 1, 01 by 16, 10 by 64;
+    // 11 is the master reset, which sends nothing and so has no character time.
+    static constexpr long DIVIDE[4] = {1, 16, 64, 0};
     const long bits = FRAME_BITS[(cr_ & CR_WS) >> 2];
     return std::chrono::nanoseconds(1000000000L / CLOCK_HZ * DIVIDE[cr_ & CR_CDS] * bits);
 }

@@ -20,6 +20,19 @@ constexpr int CASCADE_IR = 2;
 constexpr uint16_t MIDI_UART = 0x100; // from the card's base port
 constexpr uint8_t EOI = Pic8259::OCW2_EOI;
 
+// On the AT bus the card's IRQ 2 line arrives as IRQ 9.
+int bus_irq(const Jumpers& j)
+{
+    return j.midi_irq == 2 ? 9 : j.midi_irq;
+}
+
+// A byte's way out: MIDIXMIT writes the UART's TDR through the bus; one
+// character time later the CPU's clock ticks the UART, which gives the byte
+// up, and the cable sends it. The way back: the cable's own thread hands each
+// byte to the UART's receive line; the clock's tick completes it in RDR, the
+// UART raises its IRQ, card_irq takes it to an 8259A, the master raises INTR,
+// and the CPU's interrupt thread runs the vector, MIDI_ISR, which reads RDR
+// through the bus.
 struct Board {
     explicit Board(const Jumpers& j, std::unique_ptr<pc::MidiCable> c)
         : jumpers(j),
@@ -32,10 +45,9 @@ struct Board {
     {
     }
 
-    // On the AT bus the card's IRQ 2 line arrives as IRQ 9.
     void card_irq(bool level)
     {
-        const int irq = jumpers.midi_irq == 2 ? 9 : jumpers.midi_irq;
+        const int irq = bus_irq(jumpers);
         if (irq < 8)
             master.set_ir(irq, level);
         else
@@ -44,7 +56,7 @@ struct Board {
 
     Jumpers jumpers;
     IoBus bus;
-    Cpu cpu;
+    Cpu cpu; // also the board's clock: it runs the UART's timed events
     std::unique_ptr<pc::MidiCable> cable;
     Pic8259 master;
     Pic8259 slave;
@@ -90,7 +102,7 @@ void bios_start(Board& b)
     // the disk on the slave, as a BIOS leaves them; the card's IRQ closed.
     uint8_t master_mask = 0xB8;
     uint8_t slave_mask = 0xBE;
-    const int irq = b.jumpers.midi_irq == 2 ? 9 : b.jumpers.midi_irq;
+    const int irq = bus_irq(b.jumpers);
     if (irq < 8)
         master_mask |= static_cast<uint8_t>(1u << irq);
     else

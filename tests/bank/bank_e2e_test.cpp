@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bank/bank.h"
-#include "tests/bank/drive.h"
-#include "tests/bank/files.h"
+#include "tests/support/drive.h"
+#include "tests/support/files.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bank/bankfile.h"
-#include "tests/bank/files.h"
-#include "tests/bank/ui_double.h"
+#include "tests/support/files.h"
+#include "tests/support/ui_double.h"
 
 namespace {
 

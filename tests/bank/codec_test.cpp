@@ -1,6 +1,8 @@
 // The decoder from dump image to bank record.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -10,14 +12,27 @@
 
 namespace {
 
-// Declared first so that it runs before any test writes the stores.
+// The stores as the program starts, looked at in a process of its own so
+// that no other test has written them yet, whatever the order of the tests.
 TEST(Stores, StartAllZero)
 {
-    for (unsigned char b : buf)
-        ASSERT_EQ(b, 0);
-    const int16_t* e = reinterpret_cast<const int16_t*>(&TempBank);
-    for (size_t i = 0; i < sizeof(ORVEKBANK) / sizeof(int16_t); i++)
-        ASSERT_EQ(e[i], 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < IMAGESIZE; i++)
+                if (buf[i] != 0) {
+                    fprintf(stderr, "buf[%d] is %d\n", i, buf[i]);
+                    exit(1);
+                }
+            const int16_t* e = reinterpret_cast<const int16_t*>(&TempBank);
+            for (size_t i = 0; i < sizeof(ORVEKBANK) / sizeof(int16_t); i++)
+                if (e[i] != 0) {
+                    fprintf(stderr, "TempBank element %zu is %d\n", i, e[i]);
+                    exit(1);
+                }
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 struct Poke {
@@ -160,19 +175,54 @@ TEST(Decode, UninterpretedBytesHaveNoEffect)
     }
 }
 
+// Where bit `bit` (0 the least significant) of image byte `offset` belongs,
+// as an element of the record counted from its start; -1 for a byte that is
+// not interpreted.
+long layout_element(int offset, int bit)
+{
+    const int16_t* base = TempBank.Intro;
+    const int msb_first = 7 - bit;
+    if (offset == 0)
+        return TempBank.MIDICh + msb_first - base;
+    if (offset >= 1 && offset <= 256)
+        return TempBank.SEQ + 8 * (offset - 1) + msb_first - base;
+    if (offset >= 258 && offset <= 265)
+        return TempBank.Chord + 8 * (offset - 258) + msb_first - base;
+    if (offset >= 288 && offset <= 1631) {
+        const int program = (offset - 288) / 21;
+        const int byte = (offset - 288) % 21;
+        int element = 8 * byte + bit;
+        // The rotated five: bits 5 to 7 of byte 4 go to 39 to 41, bits 0 and
+        // 1 of byte 5 to 37 and 38.
+        if (byte == 4 && bit >= 5)
+            element = 39 + bit - 5;
+        if (byte == 5 && bit <= 1)
+            element = 37 + bit;
+        return TempBank.Prog[program] + element - base;
+    }
+    if (offset == 1633)
+        return TempBank.ChkSum + msb_first - base;
+    return -1;
+}
+
 TEST(Decode, EveryImageByteLandsWhereTheLayoutSays)
 {
-    // One byte set at a time: only the elements of that byte may change.
+    // One bit set at a time: exactly its own element changes, to 1.
     decode({});
     const ORVEKBANK zero = TempBank;
-    for (int offset : {0, 1, 128, 256, 258, 262, 288, 300, 308, 309, 1000, 1631, 1633}) {
-        decode({{offset, 0xFF}});
-        int changed = 0;
-        const int16_t* a = reinterpret_cast<const int16_t*>(&TempBank);
-        const int16_t* b = reinterpret_cast<const int16_t*>(&zero);
-        for (size_t i = 0; i < sizeof(ORVEKBANK) / sizeof(int16_t); i++)
-            changed += a[i] != b[i];
-        EXPECT_EQ(changed, 8) << "byte " << offset;
+    const int16_t* a = reinterpret_cast<const int16_t*>(&TempBank);
+    const int16_t* b = reinterpret_cast<const int16_t*>(&zero);
+    for (int offset : {0, 1, 128, 256, 258, 262, 265, 288, 292, 293, 300, 308, 309, 1000, 1611, 1631, 1633}) {
+        for (int bit = 0; bit < 8; bit++) {
+            decode({{offset, static_cast<unsigned char>(1 << bit)}});
+            std::vector<long> changed;
+            for (size_t i = 0; i < sizeof(ORVEKBANK) / sizeof(int16_t); i++)
+                if (a[i] != b[i])
+                    changed.push_back(static_cast<long>(i));
+            const long where = layout_element(offset, bit);
+            ASSERT_EQ(changed, std::vector<long>{where}) << "byte " << offset << " bit " << bit;
+            EXPECT_EQ(a[where], 1) << "byte " << offset << " bit " << bit;
+        }
     }
 }
 

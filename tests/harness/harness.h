@@ -49,6 +49,7 @@ inline constexpr std::string_view Escape = "\x1b";
 inline constexpr std::string_view Backspace = "\x7f";
 inline constexpr std::string_view CtrlC = "\x03";
 inline constexpr std::string_view CtrlD = "\x04";
+inline constexpr std::string_view CtrlZ = "\x1a";
 } // namespace keys
 
 // Colours are in the PC's numbering (0 black, 1 blue, 4 red, 7 light grey,

@@ -14,7 +14,7 @@
 #include "midi/orvekmidi.h"
 #include "pc/dos.h"
 #include "pc/hw/board.h"
-#include "tests/pc/far_end.h"
+#include "tests/support/far_end.h"
 
 // The driver shows nothing itself; the exchange does.
 void WRITEMSG(const char*) {}

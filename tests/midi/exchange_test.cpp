@@ -15,7 +15,7 @@
 #include "midi/orvekmidi.h"
 #include "pc/cable/sim_cable.h"
 #include "pc/hw/board.h"
-#include "tests/pc/far_end.h"
+#include "tests/support/far_end.h"
 
 namespace {
 
@@ -87,9 +87,34 @@ void set_buf(const Image& m)
     memcpy(buf, m.data(), IMAGESIZE);
 }
 
+// The MIDI IRQ of the card unless a test picks another.
+constexpr int CARD_IRQ = 5;
+
+// The IRQ at the 8259As: its mask register, its bit there, its vector.
+unsigned mask_port(int irq)
+{
+    return irq < 8 ? 0x21 : 0xA1;
+}
+
+uint8_t mask_bit(int irq)
+{
+    return static_cast<uint8_t>(1u << (irq % 8));
+}
+
+int vector_of(int irq)
+{
+    return irq < 8 ? 0x08 + irq : 0x68 + irq;
+}
+
+// The IRQ masked: the receiver is disarmed.
+bool masked(int irq = CARD_IRQ)
+{
+    return (inportb(mask_port(irq)) & mask_bit(irq)) != 0;
+}
+
 // The card at 220 with its MIDI IRQ, the driver started as at program start.
 template <typename Cable>
-Cable* start(std::unique_ptr<Cable> cable, int irq = 5)
+Cable* start(std::unique_ptr<Cable> cable, int irq = CARD_IRQ)
 {
     Cable* c = cable.get();
     const std::string u = "220,1,1,11," + std::to_string(irq);
@@ -123,11 +148,11 @@ struct Scripted {
     std::vector<uint8_t> mask_at_request;
     std::vector<std::thread> answering;
 
-    explicit Scripted(int irq_ = 5) : far(start(std::make_unique<FarEnd>(), irq_)), irq(irq_)
+    explicit Scripted(int irq_ = CARD_IRQ) : far(start(std::make_unique<FarEnd>(), irq_)), irq(irq_)
     {
         far->on_byte = [this](uint8_t b) {
             if (b == 0xF0) {
-                const uint8_t mask = inportb(mask_port());
+                const uint8_t mask = inportb(mask_port(irq));
                 std::lock_guard<std::mutex> g(mutex);
                 mask_at_request.push_back(mask);
             }
@@ -145,7 +170,7 @@ struct Scripted {
             std::lock_guard<std::mutex> g(mutex);
             answering.emplace_back([this, reply, resets] {
                 (void)eventually([this, resets] {
-                    return pc::hw::uart().master_resets() >= resets && (inportb(mask_port()) & mask_bit()) == 0;
+                    return pc::hw::uart().master_resets() >= resets && !masked(irq);
                 });
                 if (late)
                     far->inject_late(reply);
@@ -160,8 +185,6 @@ struct Scripted {
             t.join();
         pc::hw::power_off();
     }
-    unsigned mask_port() const { return irq < 8 ? 0x21 : 0xA1; }
-    uint8_t mask_bit() const { return static_cast<uint8_t>(1u << (irq % 8)); }
     std::vector<uint8_t> masks()
     {
         std::lock_guard<std::mutex> g(mutex);
@@ -183,8 +206,8 @@ TEST(Receive, TakesTheInstrumentsMemory)
         CONVERTFROMBUF();
         EXPECT_EQ(memcmp(&bank, &TempBank, sizeof bank), 0) << "the decoding of the received image";
         // Disarmed after the Receive.
-        EXPECT_NE(inportb(irq < 8 ? 0x21 : 0xA1) & (1 << (irq % 8)), 0);
-        EXPECT_EQ(getvect(irq < 8 ? 0x08 + irq : 0x68 + irq), OLD_ISR);
+        EXPECT_TRUE(masked(irq));
+        EXPECT_EQ(getvect(vector_of(irq)), OLD_ISR);
     }
 }
 
@@ -265,7 +288,7 @@ TEST(Receive, GivesUpWhenTheRequestCannotBeSent)
     EXPECT_EQ(RECEIVE_MEM(buf), 0);
     EXPECT_EQ(messages(), std::vector<std::string>{"MIDI port not ready - try again!"});
     EXPECT_EQ(current_buf(), before);
-    EXPECT_EQ(inportb(0x21) & 0x20, 0x20) << "disarmed afterwards";
+    EXPECT_TRUE(masked()) << "disarmed afterwards";
     EXPECT_TRUE(s.far->sent().empty());
 }
 
@@ -384,9 +407,9 @@ TEST(Receive, TwoInARowRearmOnlyForTheReply)
     EXPECT_EQ(current_buf(), b);
     const std::vector<uint8_t> masks = s.masks();
     ASSERT_EQ(masks.size(), 2u);
-    EXPECT_EQ(masks[0] & 0x20, 0) << "armed from start-up";
-    EXPECT_EQ(masks[1] & 0x20, 0x20) << "the second request goes out disarmed";
-    EXPECT_EQ(inportb(0x21) & 0x20, 0x20);
+    EXPECT_EQ(masks[0] & mask_bit(CARD_IRQ), 0) << "armed from start-up";
+    EXPECT_NE(masks[1] & mask_bit(CARD_IRQ), 0) << "the second request goes out disarmed";
+    EXPECT_TRUE(masked());
 }
 
 struct Faulty {
@@ -441,8 +464,8 @@ TEST(Receive, MendedFaultsKeepTheBankOrTakeTheRealReply)
         EXPECT_EQ(current_buf(), ok ? m : before);
         CONVERTFROMBUF();
         EXPECT_EQ(memcmp(&bank, &TempBank, sizeof bank), 0);
-        EXPECT_EQ(inportb(0x21) & 0x20, 0x20) << "disarmed afterwards";
-        EXPECT_EQ(getvect(0x0D), OLD_ISR);
+        EXPECT_TRUE(masked()) << "disarmed afterwards";
+        EXPECT_EQ(getvect(vector_of(CARD_IRQ)), OLD_ISR);
     }
 }
 
@@ -470,7 +493,7 @@ TEST(Receive, GivesUpOnALinkThatTalksButNeverAnswers)
     EXPECT_EQ(current_buf(), before);
     EXPECT_GE(took, 4s) << "gave up before the reply's time was up";
     EXPECT_LE(took, 20s);
-    EXPECT_EQ(inportb(0x21) & 0x20, 0x20) << "disarmed afterwards";
+    EXPECT_TRUE(masked()) << "disarmed afterwards";
 }
 
 TEST(Receive, AfterAFloodOfMoreThan8000Bytes)

@@ -10,7 +10,7 @@
 #include "pc/dos.h"
 #include "pc/hw/board.h"
 #include "pc/hw/platform.h"
-#include "tests/pc/far_end.h"
+#include "tests/support/far_end.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "report/report.h"
-#include "tests/bank/files.h"
-#include "tests/bank/ui_double.h"
+#include "tests/support/files.h"
+#include "tests/support/ui_double.h"
 
 namespace {
 

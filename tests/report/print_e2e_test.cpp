@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/bank/drive.h"
-#include "tests/bank/files.h"
+#include "tests/support/drive.h"
+#include "tests/support/files.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "report/report.h"
-#include "tests/bank/files.h"
-#include "tests/bank/ui_double.h"
 #include "tests/report/capture.h"
+#include "tests/support/files.h"
+#include "tests/support/ui_double.h"
 
 namespace {
 
@@ -118,8 +118,8 @@ TEST(ReportFile, SectionsOfADecodedImage)
     for (int k = 0; k < 8; k++)
         sum += bank.ChkSum[k] ? '1' : '0';
     EXPECT_EQ(lines[349], sum);
-    for (int h = 0; h < HEADERLINES; h++)
-        EXPECT_EQ(lines[264 + h], HEADER[h]) << "heading line " << h + 1;
+    for (int h = 0; h < COLUMNHEADINGLINES; h++)
+        EXPECT_EQ(lines[264 + h], COLUMNHEADING[h]) << "heading line " << h + 1;
 }
 
 TEST(ReportFile, ZeroBankPrintsZeroDigits)
@@ -170,16 +170,16 @@ const Group GROUPS[] = {
 
 char at(int line, size_t pos)
 {
-    std::string l = HEADER[line - 1];
+    std::string l = COLUMNHEADING[line - 1];
     return pos < l.size() ? l[pos] : ' ';
 }
 
 TEST(HeadingBlock, LineLengthsAndNoTrailingSpaces)
 {
-    const size_t lengths[HEADERLINES] = {78, 78, 78, 78, 78, 140, 1, 66, 69, 132,
-                                         132, 138, 138, 144, 144, 144, 1, 144, 144, 1};
-    for (int i = 0; i < HEADERLINES; i++) {
-        std::string l = HEADER[i];
+    const size_t lengths[COLUMNHEADINGLINES] = {78, 78, 78, 78, 78, 140, 1, 66, 69, 132,
+                                                132, 138, 138, 144, 144, 144, 1, 144, 144, 1};
+    for (int i = 0; i < COLUMNHEADINGLINES; i++) {
+        std::string l = COLUMNHEADING[i];
         EXPECT_EQ(l.size(), lengths[i]) << "line " << i + 1;
         if (l.size() > 1)
             EXPECT_NE(l.back(), ' ') << "line " << i + 1;
@@ -191,7 +191,7 @@ TEST(HeadingBlock, LineLengthsAndNoTrailingSpaces)
 // Where a group title stands on line 6, its letters are not part of a label.
 bool in_title(size_t pos)
 {
-    std::string l = HEADER[5];
+    std::string l = COLUMNHEADING[5];
     for (const Group& g : GROUPS) {
         size_t p = l.find(g.title);
         if (p != std::string::npos && pos >= p && pos < p + strlen(g.title))
@@ -218,13 +218,13 @@ TEST(HeadingBlock, LabelsStandOverTheLastCharacterOfTheirField)
                 EXPECT_EQ(at(line, side), ' ') << "column " << c.k << " line " << line;
     }
     // The program number column: PROG above No, both starting the lines.
-    EXPECT_EQ(std::string(HEADER[4]).substr(0, 4), "PROG");
-    EXPECT_EQ(std::string(HEADER[5]).substr(0, 3), " No");
+    EXPECT_EQ(std::string(COLUMNHEADING[4]).substr(0, 4), "PROG");
+    EXPECT_EQ(std::string(COLUMNHEADING[5]).substr(0, 3), " No");
 }
 
 TEST(HeadingBlock, GroupTitlesStandOverTheirColumns)
 {
-    std::string line6 = HEADER[5];
+    std::string line6 = COLUMNHEADING[5];
     for (const Group& g : GROUPS) {
         size_t p = line6.find(g.title);
         ASSERT_NE(p, std::string::npos) << g.title;

@@ -232,10 +232,11 @@ TEST(MainMenu, SmallTerminalGetsAMessageUntilItIsLargeEnough)
     EXPECT_EQ(s.cell(81, 1).ch, " ");
     EXPECT_EQ(s.cell(40, 25).bg, 0);
 
-    // Keys work while the terminal is too small; shutting down restores it.
+    // Of the keys only Ctrl-C acts while the terminal is too small;
+    // shutting down restores it.
     s.resize(60, 20);
     ASSERT_TRUE(s.wait_text(1, "The terminal is 60 x 20 characters.", 1)) << s.screen_text();
-    s.send("x");
+    s.send(harness::keys::CtrlC);
     ASSERT_EQ(s.wait_exit(), 0);
     e2e::expect_restored(s);
 }

@@ -1,4 +1,4 @@
-#include "tests/bank/drive.h"
+#include "tests/support/drive.h"
 
 namespace drive {
 

@@ -1,4 +1,4 @@
-#include "tests/bank/ui_double.h"
+#include "tests/support/ui_double.h"
 
 #include <cstring>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "tests/bank/files.h"
+#include "tests/support/files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/bank/ui_double.h"
+#include "tests/support/ui_double.h"
 
 namespace files {
 

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Checks a package build tree: what `cmake --install` puts under a prefix,
+# and the .deb made by cpack there: the same files, the project's version,
+# and a Depends that names exactly the packages of the libraries the
+# programs load.
+#   tests/package/check.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "$1")
+source_dir=$(realpath "$(dirname "$0")/../..")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail()
+{
+    echo "package check: $*" >&2
+    exit 1
+}
+
+expected="bin/orvek
+bin/orvek-instrument
+share/bash-completion/completions/orvek
+share/man/man1/orvek-instrument.1
+share/man/man1/orvek.1"
+
+# Every file and link under a tree, relative to it, sorted.
+files_under()
+{
+    (cd "$1" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+# The programs of a tree run from there, with no run path into the build tree.
+check_programs()
+{
+    local bin=$1 program
+    for program in "$bin/orvek" "$bin/orvek-instrument"; do
+        if readelf -d "$program" | grep -qE 'RPATH|RUNPATH'; then
+            fail "$program has a run path: $(readelf -d "$program" | grep -E 'RPATH|RUNPATH')"
+        fi
+    done
+    (cd / && "$bin/orvek-instrument" --help | grep -q '^usage: orvek-instrument') ||
+        fail "$bin/orvek-instrument --help does not run from /"
+}
+
+# cmake --install, to a prefix of the user's choice.
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+got=$(files_under "$work/prefix")
+[[ $got == "$expected" ]] || fail "cmake --install gives
+$got
+instead of
+$expected"
+check_programs "$work/prefix/bin"
+
+# The package.
+version=$(sed -n 's/^project(orvek VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+[[ -n $version ]] || fail "no project version in CMakeLists.txt"
+arch=$(dpkg --print-architecture)
+deb="$build/orvek_${version}_${arch}.deb"
+[[ -f $deb ]] || fail "no $deb"
+[[ $(dpkg-deb -f "$deb" Package) == orvek ]] || fail "package name $(dpkg-deb -f "$deb" Package)"
+[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "version $(dpkg-deb -f "$deb" Version), not $version"
+
+dpkg-deb -x "$deb" "$work/deb"
+got=$(files_under "$work/deb/usr")
+[[ $got == "$expected" ]] || fail "the package holds
+$got
+instead of
+$expected"
+[[ -z $(find "$work/deb" -mindepth 1 -maxdepth 1 ! -name usr) ]] || fail "the package holds files outside /usr"
+check_programs "$work/deb/usr/bin"
+for page in orvek orvek-instrument; do
+    cmp -s "$work/deb/usr/share/man/man1/$page.1" "$work/prefix/share/man/man1/$page.1" ||
+        fail "the package's $page.1 differs from the installed one"
+done
+
+# The packages that hold the libraries the programs load, found here
+# independently of dpkg-shlibdeps.
+needed=$(for program in "$work/deb/usr/bin/"*; do
+    readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+done | LC_ALL=C sort -u)
+want=$(for lib in $needed; do
+    path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib && /x86-64|64bit|AArch64/ {print $NF; exit}')
+    [[ -n $path ]] || path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib {print $NF; exit}')
+    [[ -n $path ]] || fail "cannot find $lib"
+    path=$(realpath "$path")
+    dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1 ||
+        dpkg -S "${path#/usr}" | head -1 | cut -d: -f1
+done | LC_ALL=C sort -u)
+
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ -n $depends ]] || fail "the package has no Depends"
+# The first choice of each dependency, without its version.
+named=$(tr ',' '\n' <<<"$depends" | sed 's/|.*//; s/(.*)//; s/ //g' | grep -v '^$' | LC_ALL=C sort -u)
+[[ $named == "$want" ]] || fail "Depends: $depends
+names
+$named
+but the programs load libraries of
+$want"
+grep -q '(>=' <<<"$depends" || fail "Depends has no versions: $depends"
+echo "package check: $(basename "$deb") holds the five files; Depends: $depends"

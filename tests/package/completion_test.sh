@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Completes command lines with the orvek completion as bash-completion loads
+# it, and compares the candidates with what each line should offer.
+#   completion_test.sh COMPLETION_SCRIPT
+set -uo pipefail
+script=$(realpath "$1")
+source /usr/share/bash-completion/bash_completion || { echo "bash-completion is not installed" >&2; exit 1; }
+source "$script"
+# compopt acts only inside a completion that readline runs.
+compopt() { :; }
+cd "$(mktemp -d)" || exit 1
+trap 'rm -rf "$PWD"' EXIT
+touch bank.pch other.syx
+mkdir banks
+
+failures=0
+# expect LINE CANDIDATES: LINE completed at its end offers exactly CANDIDATES.
+expect()
+{
+    local line=$1 want=$2
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    # Words as readline splits them, an empty one when the line ends in a blank.
+    read -ra COMP_WORDS <<<"$line"
+    [[ $line == *' ' ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _orvek orvek "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ')
+    got=${got% }
+    if [[ $got != "$want" ]]; then
+        echo "'$line': got '$got', want '$want'" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+expect "orvek " "--help --version -h compose convert diff help print receive show transmit"
+expect "orvek c" "compose convert"
+expect "orvek tr" "transmit"
+expect "orvek transmit --" "--verify"
+expect "orvek transmit --verify b" "bank.pch banks"
+expect "orvek receive o" "other.syx"
+expect "orvek diff bank.pch o" "other.syx"
+expect "orvek print bank.pch b" "bank.pch banks"
+expect "orvek print bank.pch out x" ""
+expect "orvek show bank.pch 8" "81 82 83 84 85 86 87 88"
+expect "orvek show o" "other.syx"
+expect "orvek compose new.pch b" "bank.pch banks"
+expect "orvek compose new.pch bank.pch 2" "21= 22= 23= 24= 25= 26= 27= 28="
+expect "orvek compose new.pch bank.pch 11=o" "11=other.syx"
+expect "orvek compose new.pch bank.pch 11=other.syx:1" "11=other.syx:11 11=other.syx:12 11=other.syx:13 11=other.syx:14 11=other.syx:15 11=other.syx:16 11=other.syx:17 11=other.syx:18"
+expect "orvek compose new.pch bank.pch 11=other.syx:12 4" "41= 42= 43= 44= 45= 46= 47= 48="
+
+((failures == 0)) || exit 1
+echo "completion offers what each line takes"
