@@ -1,11 +1,27 @@
-#include "app/app.h"
-#include "pc/hw/board.h"
+#include <cstdio>
+#include <string>
 
-// The stand-in PC is switched on first, as the real one was before DOS ran
-// the program.
+#include "app/app.h"
+#include "cli/cli.h"
+#include "pc/machine.h"
+
+// With arguments the program runs one command without a screen. Without,
+// the stand-in PC is switched on first, as the real one was before DOS ran
+// the program, and the menu runs.
 int main(int argc, char** argv)
 {
-    if (!pc::hw::switch_on_from_environment())
+    if (argc > 1)
+        return cli::run(argc, argv);
+    std::string message;
+    switch (pc::switch_on(pc::settings_from_environment(), message)) {
+    case pc::SwitchOn::on:
+        break;
+    case pc::SwitchOn::listed:
+        std::fputs(message.c_str(), stdout);
         return 0;
+    case pc::SwitchOn::refused:
+        std::printf("%s\n", message.c_str());
+        return 0;
+    }
     return MAIN(argc, argv);
 }

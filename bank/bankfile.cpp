@@ -1,117 +1,9 @@
-// Bank files: the save and load dialogues, and the safe replacement of a file
-// that both the bank files and the report use.
+// Bank files: the save and load dialogues.
 #include "bank/bankfile.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "ui/menu.h"
-
-// The file beside a target while it is being written, so that a run ended in
-// the middle (Ctrl-Break ends the process from inside a message's wait)
-// leaves no stray file behind.
-static char PENDING[BESIDESIZE];
-
-static void DROPPENDING()
-{
-    if (PENDING[0] != '\0')
-        unlink(PENDING);
-}
-
-// Length of the folder part of a name, its last '/' included.
-static size_t FOLDERLEN(const char* file)
-{
-    const char* slash = strrchr(file, '/');
-    return slash ? (size_t)(slash - file) + 1 : 0;
-}
-
-FILE* OPENBESIDE(const char* file, char* beside)
-{
-    static bool registered = false;
-    struct stat st;
-    bool exists = stat(file, &st) == 0;
-    mode_t mode;
-
-    if (exists) {
-        // What could not be opened for writing in place is not replaced either.
-        if (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, file, W_OK, AT_EACCESS) != 0)
-            return nullptr;
-        mode = st.st_mode & 07777;
-    } else {
-        if (errno != ENOENT)
-            return nullptr;
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-
-    size_t folder = FOLDERLEN(file);
-    memcpy(beside, file, folder);
-    strcpy(beside + folder, ".orvek-XXXXXX");
-    if (!registered) {
-        atexit(DROPPENDING);
-        registered = true;
-    }
-    int fd = mkstemp(beside);
-    if (fd < 0)
-        return nullptr;
-    strcpy(PENDING, beside);
-
-    // Owner first: a change of owner may clear the set-id bits of the mode.
-    if (exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-            // Only root may give a file away; otherwise it becomes ours, as
-            // any file the user writes.
-        }
-    }
-    FILE* stream = nullptr;
-    if (fchmod(fd, mode) == 0)
-        stream = fdopen(fd, "wb");
-    if (!stream) {
-        close(fd);
-        DROPBESIDE(beside);
-    }
-    return stream;
-}
-
-int CLOSEBESIDE(FILE* stream)
-{
-    int ok = fflush(stream) == 0 && !ferror(stream);
-    ok = fsync(fileno(stream)) == 0 && ok;
-    ok = fclose(stream) == 0 && ok;
-    return ok;
-}
-
-int REPLACEWITH(const char* beside, const char* file)
-{
-    if (rename(beside, file) != 0) {
-        DROPBESIDE(beside);
-        return 0;
-    }
-    PENDING[0] = '\0';
-
-    // Make the new name itself last across a power failure.
-    char folder[BESIDESIZE];
-    size_t len = FOLDERLEN(file);
-    memcpy(folder, file, len);
-    strcpy(folder + len, ".");
-    int fd = open(folder, O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-    return 1;
-}
-
-void DROPBESIDE(const char* beside)
-{
-    unlink(beside);
-    PENDING[0] = '\0';
-}
 
 void MAKENAME(char* file, const char* name, const char* ext)
 {
@@ -158,16 +50,9 @@ void SAVE_MEM(unsigned char* data)
     if (!CLOSEBESIDE(fptr))
         flag = 0;
 
-    // A count the write reports is not trusted alone: read the file back.
     WRITEMSG("Verifying Save...");
-    fptr = fopen(beside, "rb");
-    for (int i = 0; i < IMAGESIZE; i++) {
-        int c = fptr ? fgetc(fptr) : EOF;
-        if (c != data[i])
-            flag = 0;
-    }
-    if (fptr)
-        fclose(fptr);
+    if (!VERIFYBESIDE(beside, data, IMAGESIZE))
+        flag = 0;
 
     if (flag == 0)
         DROPBESIDE(beside);

@@ -1,5 +1,6 @@
 // Decoder from the dump image `buf` into the working record `TempBank`.
 #include "bank/bank.h"
+#include "bank/dumpmsg.h"
 
 unsigned char buf[IMAGESIZE];
 ORVEKBANK TempBank;
@@ -20,9 +21,8 @@ static void PUTBYTEMSB(int16_t* elements, int c)
 int READINTRO()
 {
     // The dump message's header, not part of the image.
-    static const int header[4] = {0xF0, 0x42, 0x21, 0x06};
-    for (int m = 0; m < 4; m++)
-        PUTBYTEMSB(&TempBank.Intro[8 * m], header[m]);
+    for (int m = 0; m < DUMPHEADERSIZE; m++)
+        PUTBYTEMSB(&TempBank.Intro[8 * m], DUMPHEADER[m]);
     return 0;
 }
 
@@ -77,7 +77,7 @@ int READCHKSUM()
 
 int READEOX()
 {
-    PUTBYTEMSB(TempBank.EOX, 0xF7);
+    PUTBYTEMSB(TempBank.EOX, SYSEXEND);
     return 0;
 }
 

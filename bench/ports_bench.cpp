@@ -24,7 +24,7 @@
 #include "bank/bank.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
-#include "pc/cable/cable.h"
+#include "pc/cable/make_cable.h"
 #include "pc/cable/ports/jack_cable.h"
 #include "pc/cable/ports/ports.h"
 #include "pc/hw/board.h"

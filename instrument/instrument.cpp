@@ -6,6 +6,9 @@ namespace instrument {
 
 namespace {
 
+// The instrument's own copy of the message format, kept apart from the
+// program's (bank/dumpmsg.h) on purpose: a slip on either side then shows
+// as a failed exchange instead of agreeing with itself.
 constexpr uint8_t SYSEX = 0xF0;
 constexpr uint8_t EOX = 0xF7;
 constexpr uint8_t HEADER[4] = {0xF0, 0x42, 0x21, 0x06};

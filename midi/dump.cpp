@@ -3,11 +3,10 @@
 
 #include <cstring>
 
+#include "bank/dumpmsg.h"
 #include "midi/orvekmidi.h"
 #include "pc/dos.h"
 #include "ui/menu.h"
-
-static const unsigned char HEADER[4] = {0xF0, 0x42, 0x21, 0x06};
 
 // Longest a Receive waits for its whole reply, in BIOS timer ticks (5 s;
 // the reply takes about one second on the wire). Every byte restarts the
@@ -34,7 +33,8 @@ static unsigned char NEXTBYTE()
 
 int RECEIVE_MEM(unsigned char* data)
 {
-    static const unsigned char request[6] = {0xF0, 0x42, 0x21, 0x06, 0x10, 0xF7};
+    static const unsigned char request[REQUESTSIZE] = {DUMPHEADER[0], DUMPHEADER[1], DUMPHEADER[2], DUMPHEADER[3],
+                                                      DUMPREQUEST, SYSEXEND};
     // The reply is built here and replaces `data` only when it is whole and
     // its checksum is right, so a failed Receive keeps the current bank.
     static unsigned char image[IMAGESIZE];
@@ -47,7 +47,7 @@ int RECEIVE_MEM(unsigned char* data)
     RECVTIMEOUT = 0;
     XMITTIMEOUT = 0;
     RECEIVESTART = biostime(0, 0L);
-    for (x = 0; x < 6 && !XMITTIMEOUT; x++)
+    for (x = 0; x < REQUESTSIZE && !XMITTIMEOUT; x++)
         MIDIXMIT(request[x]);
     if (XMITTIMEOUT) {
         MIDIRDISABLE();
@@ -66,8 +66,8 @@ int RECEIVE_MEM(unsigned char* data)
     // taken from its System Exclusive status byte on.
     do
         byte = NEXTBYTE();
-    while (!RECVTIMEOUT && byte != 0xF0);
-    for (x = 1; x < 4 && !RECVTIMEOUT; x++)
+    while (!RECVTIMEOUT && byte != DUMPHEADER[0]);
+    for (x = 1; x < DUMPHEADERSIZE && !RECVTIMEOUT; x++)
         NEXTBYTE();
     for (x = 0; x < IMAGESIZE && !RECVTIMEOUT; x++) {
         d1 = NEXTBYTE();
@@ -96,15 +96,15 @@ void PUT_MEM(const unsigned char* data)
     int i = 0;
 
     XMITTIMEOUT = 0;
-    for (i = 0; i < 4 && !XMITTIMEOUT; i++)
-        MIDIXMIT(HEADER[i]);
+    for (i = 0; i < DUMPHEADERSIZE && !XMITTIMEOUT; i++)
+        MIDIXMIT(DUMPHEADER[i]);
     for (i = 0; i < IMAGESIZE && !XMITTIMEOUT; i++) {
         MIDIXMIT(data[i] & 0x0F);
         if (!XMITTIMEOUT)
             MIDIXMIT(static_cast<unsigned char>((data[i] & 0xF0) >> 4));
     }
     if (!XMITTIMEOUT)
-        MIDIXMIT(0xF7);
+        MIDIXMIT(SYSEXEND);
     if (XMITTIMEOUT)
         WRITEMSG("MIDI port not ready - Transmit stopped!");
 }

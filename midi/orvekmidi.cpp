@@ -23,21 +23,32 @@ int XMITTIMEOUT = 0;
 // Steps of the transmitter wait: short, as the UART takes a byte every 320 us.
 static const unsigned long XMITPOLL_US = 50;
 
-void ENABLEMIDI()
+int READULTRASND(const char* envstring, unsigned int* base, unsigned int* irq)
 {
-    const char* envstring = getenv("ULTRASND");
+    unsigned int port = 0;
     int dummy = 0;
-    int irq = -1;
+    int line = -1;
 
     // A value without the five numbers or with no IRQ in its fifth would
     // hook a vector at random: it is refused like a missing one.
-    if (envstring == nullptr || sscanf(envstring, "%x,%d,%d,%d,%d", &BASE, &dummy, &dummy, &dummy, &irq) != 5 ||
-        irq < 0 || irq > 15) {
+    if (envstring == nullptr || sscanf(envstring, "%x,%d,%d,%d,%d", &port, &dummy, &dummy, &dummy, &line) != 5 ||
+        line < 0 || line > 15)
+        return 0;
+    *base = port;
+    *irq = static_cast<unsigned int>(line);
+    return 1;
+}
+
+void ENABLEMIDI()
+{
+    // The stand-in PC reads ULTRASND too (pc/machine.cpp), to set the card's
+    // jumpers as the value describes them: there the card is made, here the
+    // program finds it, as DOS programs found the card the user had set up.
+    if (!READULTRASND(getenv("ULTRASND"), &BASE, &MIDI_IRQ)) {
         printf("ULTRASND environment string not found\n");
         printf("Check your Ultrasound setup\n");
         exit(0);
     }
-    MIDI_IRQ = static_cast<unsigned int>(irq);
     HOOK_IRQ(static_cast<unsigned char>(MIDI_IRQ));
 }
 

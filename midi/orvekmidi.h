@@ -3,9 +3,12 @@
 
 #include <atomic>
 
-#include "pc/hw/platform.h"
+#include "pc/platform.h"
 
 void ENABLEMIDI();
+// The card's base port and MIDI IRQ from an ULTRASND value, as ENABLEMIDI
+// reads them: 1 when the value gives both, else 0 and nothing is set.
+int READULTRASND(const char* envstring, unsigned int* base, unsigned int* irq);
 void MIDISHUTDOWN();
 void MIDIXMIT(unsigned char data);
 unsigned char MIDIRECV();

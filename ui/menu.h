@@ -6,6 +6,10 @@ void DRAWBORDER();
 void WRITEHEADING1(const char* Head1String);
 void WRITEHEADING2(const char* Head2String);
 void WRITEMSG(const char* MsgText);
+// Where WRITEMSG's messages go: the message line (null, from the start), or
+// a sink of the caller's, such as a command's standard error.
+typedef void (*MSGSINK)(const char* MsgText);
+void SETMSGSINK(MSGSINK sink);
 void WRITEHLP(const char* MsgText);
 void GETPROMPT(const char* MsgText, char* OutText);
 int GETCONFIRMATION(const char* MsgText);

@@ -84,8 +84,19 @@ void WRITEHEADING2(const char* Head2String)
     cputs(Head2String);
 }
 
+static MSGSINK SINK = nullptr;
+
+void SETMSGSINK(MSGSINK sink)
+{
+    SINK = sink;
+}
+
 void WRITEMSG(const char* MsgText)
 {
+    if (SINK != nullptr) {
+        SINK(MsgText);
+        return;
+    }
     gotoxy(CentreCol(MsgText), 22);
     cputs(MsgText);
     delay(500);

@@ -1,9 +1,11 @@
 // orvek-instrument: the simulated instrument as a program of its own, on a
 // real MIDI port, so that orvek can be tried against it across processes.
+#include "bank/replace.h"
 #include "instrument/instrument.h"
 #include "pc/cable/ports/midi_stream.h"
 #include "pc/cable/ports/ports.h"
 #include "pc/cable/ports/raw_cable.h"
+#include "pc/cable/route.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,11 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace {
 
@@ -64,34 +65,6 @@ std::string describe(std::span<const uint8_t> message)
     return text;
 }
 
-// Complete or untouched: a new file beside the old one, renamed over it.
-bool save_memory(const std::string& path, const instrument::Memory& memory, std::string& error)
-{
-    std::string temp = path + ".new";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot write " + temp + ": " + std::strerror(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < memory.size()) {
-        ssize_t n = write(fd, memory.data() + done, memory.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += std::size_t(n);
-    }
-    bool ok = done == memory.size() && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -134,30 +107,33 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    const std::optional<pc::Route> parsed = pc::parse_route(route);
+    if (!parsed || !(parsed->kind == pc::RouteKind::pty || pc::ports::is_port_route(*parsed))) {
+        std::fprintf(stderr, "orvek-instrument: not a route: %s\n", route.c_str());
+        return 1;
+    }
+
     // A raw line and JACK carry each byte at its wire time, as a real
     // instrument behind an interface sends it. RtMidi's ALSA output takes
     // whole messages only: there the reply is handed over at once and the
     // receiving UART paces it.
-    bool raw = route == "pty" || route.starts_with("/") || route.starts_with(".");
-    bool alsa = route == "alsa" || route.starts_with("alsa:");
+    const bool raw = parsed->kind == pc::RouteKind::pty || parsed->kind == pc::RouteKind::device;
+    const bool alsa = parsed->kind == pc::RouteKind::alsa;
     instrument::Timing timing;
     if (alsa)
         timing.byte_time = std::chrono::nanoseconds(0);
 
     std::unique_ptr<pc::MidiCable> cable;
     std::string orvek_midi;
-    if (route == "pty") {
+    if (parsed->kind == pc::RouteKind::pty) {
         cable = pc::ports::open_pty_cable(orvek_midi, error);
     } else {
-        bool handled = false;
-        cable = pc::ports::make_port_cable(route, error, handled, {"orvek-instrument", whole});
-        if (!handled)
-            error = "not a route: " + route;
+        cable = pc::ports::open_port(*parsed, error, {"orvek-instrument", whole});
         if (!raw)
-            orvek_midi = route.substr(0, 4) + ":orvek-instrument";
+            orvek_midi = std::string(parsed->kind == pc::RouteKind::jack ? "jack" : "alsa") + ":orvek-instrument";
     }
     if (!cable) {
-        std::fprintf(stderr, "orvek-instrument: %s\n", error.c_str());
+        std::fprintf(stderr, "orvek-instrument: %s: %s\n", route.c_str(), error.c_str());
         return 1;
     }
 
@@ -193,10 +169,11 @@ int main(int argc, char** argv)
             instrument::Memory now = synth.memory();
             std::string text = "took a dump into memory";
             if (!save_file.empty() && now != memory) {
-                if (save_memory(save_file, now, error))
+                if (REPLACEFILE(save_file.c_str(), now.data(), now.size()))
                     text += "; saved to " + save_file;
                 else
-                    text += "; " + error;
+                    text += "; cannot write " + save_file + ": " +
+                            (errno ? std::strerror(errno) : "it did not read back the same");
             }
             memory = now;
             log_line(text);

@@ -1,22 +1,16 @@
-// The routes that ORVEK_MIDI can name, one entry each.
-#include "pc/cable/cable.h"
+// The routes that ORVEK_MIDI can name: the built-in instrument here, the
+// real ports in ports/.
+#include "pc/cable/make_cable.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "pc/cable/ports/ports.h"
+#include "pc/cable/route.h"
 #include "pc/cable/sim_cable.h"
 
 namespace pc {
 
 namespace {
-
-struct Route {
-    const char* name;
-    // Whether the route takes an argument: "name:ARGUMENT".
-    bool argument;
-    std::unique_ptr<MidiCable> (*make)(const std::string& argument, std::string& error);
-};
 
 std::unique_ptr<MidiCable> make_sim(const std::string& file, std::string& error)
 {
@@ -27,20 +21,6 @@ std::unique_ptr<MidiCable> make_sim(const std::string& file, std::string& error)
         return nullptr;
     return std::make_unique<SimCable>(memory);
 }
-
-const Route ROUTES[] = {
-    {"sim", false, make_sim},
-    {"sim", true, make_sim},
-    {"alsa", false, ports::alsa_route},
-    {"alsa", true, ports::alsa_route},
-    {"jack", false, ports::jack_route},
-    {"jack", true, ports::jack_route},
-    {"list", false, ports::list_route},
-};
-
-} // namespace
-
-namespace {
 
 // The reason shown to the user quotes the value as it was set: its control
 // characters are written out, so that a stray line end or escape sequence in
@@ -63,34 +43,23 @@ std::string printable(const std::string& text)
 std::unique_ptr<MidiCable> open_cable(const char* orvek_midi, std::string& error)
 {
     const std::string value = orvek_midi ? orvek_midi : "";
-    if (value.empty())
-        return make_sim("", error);
-    for (const Route& r : ROUTES) {
-        const std::size_t n = std::strlen(r.name);
-        if (value.compare(0, n, r.name) != 0)
-            continue;
-        if (!r.argument && value.size() == n) {
-            std::unique_ptr<MidiCable> cable = r.make("", error);
-            if (!cable)
-                error = "ORVEK_MIDI=" + value + ": " + error;
-            return cable;
-        }
-        if (r.argument && value.size() > n + 1 && value[n] == ':') {
-            std::unique_ptr<MidiCable> cable = r.make(value.substr(n + 1), error);
-            if (!cable)
-                error = "ORVEK_MIDI=" + value + ": " + error;
-            return cable;
-        }
-    }
-    if (ports::is_device_path(value)) {
-        std::unique_ptr<MidiCable> cable = ports::device_route(value, error);
+    const std::optional<Route> route = parse_route(value);
+    if (route && route->kind == RouteKind::sim) {
+        std::unique_ptr<MidiCable> cable = make_sim(route->argument, error);
         if (!cable)
             error = "ORVEK_MIDI=" + value + ": " + error;
         return cable;
     }
-    error = "ORVEK_MIDI=" + value +
-            " names no MIDI connection (use sim, sim:FILE, a device path, alsa, alsa:PORT, jack, jack:PORT or list)";
-    return nullptr;
+    if (route && route->kind == RouteKind::list) {
+        error = "ORVEK_MIDI=list lists the MIDI ports and names no connection";
+        return nullptr;
+    }
+    bool handled = false;
+    std::unique_ptr<MidiCable> cable = ports::make_port_cable(value, error, handled);
+    if (!handled)
+        error = "ORVEK_MIDI=" + value +
+                " names no MIDI connection (use sim, sim:FILE, a device path, alsa, alsa:PORT, jack, jack:PORT or list)";
+    return cable;
 }
 
 } // namespace

@@ -5,8 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <string>
 
 namespace pc {
 
@@ -30,10 +28,5 @@ public:
     // Disconnects; no `receive` call runs after this returns.
     virtual void stop() = 0;
 };
-
-// The cable that the value of ORVEK_MIDI names (null or empty: the built-in
-// instrument). On a value that names no usable cable returns null and puts a
-// one-line reason for the user into `error`.
-std::unique_ptr<MidiCable> make_cable(const char* orvek_midi, std::string& error);
 
 } // namespace pc

@@ -2,11 +2,6 @@
 #include "pc/hw/board.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
-#include "pc/hw/platform.h"
 
 namespace pc::hw {
 
@@ -75,8 +70,8 @@ template <int Irq>
 void default_irq()
 {
     if (Irq >= 8)
-        outportb(SLAVE_PIC, EOI);
-    outportb(MASTER_PIC, EOI);
+        board().bus.out(SLAVE_PIC, EOI);
+    board().bus.out(MASTER_PIC, EOI);
 }
 
 template <int... Irq>
@@ -114,21 +109,6 @@ void bios_start(Board& b)
 
 } // namespace
 
-Jumpers jumpers_from(const char* ultrasnd)
-{
-    Jumpers j;
-    if (ultrasnd == nullptr)
-        return j;
-    unsigned base = 0;
-    int dma1 = 0, dma2 = 0, irq1 = 0, irq2 = 0;
-    const int fields = sscanf(ultrasnd, "%x,%d,%d,%d,%d", &base, &dma1, &dma2, &irq1, &irq2);
-    if (fields >= 1 && base <= 0xFFFF)
-        j.base = static_cast<uint16_t>(base);
-    if (fields == 5 && irq2 >= 0 && irq2 <= 15)
-        j.midi_irq = irq2;
-    return j;
-}
-
 void power_on(const Jumpers& jumpers, std::unique_ptr<pc::MidiCable> cable)
 {
     power_off();
@@ -160,20 +140,6 @@ void power_on(const Jumpers& jumpers, std::unique_ptr<pc::MidiCable> cable)
                 b->cable->send(sent->byte, sent->at);
         });
     b->cable->start([b](uint8_t byte, pc::MidiCable::clock::time_point wire) { b->uart.rx_line(byte, wire); });
-}
-
-bool switch_on_from_environment()
-{
-    std::string error;
-    std::unique_ptr<pc::MidiCable> cable = pc::make_cable(std::getenv("ORVEK_MIDI"), error);
-    if (!cable) {
-        std::printf("%s\n", error.c_str());
-        return false;
-    }
-    power_on(jumpers_from(std::getenv("ULTRASND")), std::move(cable));
-    static const bool registered = std::atexit([] { power_off(); }) == 0;
-    (void)registered;
-    return true;
 }
 
 void power_off()

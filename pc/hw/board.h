@@ -20,20 +20,10 @@ struct Jumpers {
     int midi_irq = 5;
 };
 
-// The jumpers that an ULTRASND value describes ("%x,%d,%d,%d,%d": base port
-// first, MIDI IRQ fifth); the factory settings where the value is missing
-// or does not say.
-Jumpers jumpers_from(const char* ultrasnd);
-
 // Builds the machine and runs its BIOS start-up: both 8259As initialised
 // (vectors 0x08-0x0F and 0x70-0x77), every IRQ routine a default one that
 // ends its interrupt, the card's IRQ masked and the cascade open.
 void power_on(const Jumpers& jumpers, std::unique_ptr<pc::MidiCable> cable);
-// Switches the machine on as the program finds it at start: the card's
-// jumpers as ULTRASND describes them, its MIDI cable where ORVEK_MIDI leads,
-// and off again when the process ends. A cable that can't be had is told on
-// standard output, and the result is false: the machine stays off.
-bool switch_on_from_environment();
 // Stops the machine's threads and takes it apart. Harmless when off.
 void power_off();
 bool powered();

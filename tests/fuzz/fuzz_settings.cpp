@@ -17,8 +17,9 @@
 #include <string>
 
 #include "midi/orvekmidi.h"
-#include "pc/cable/cable.h"
+#include "pc/cable/make_cable.h"
 #include "pc/hw/board.h"
+#include "pc/machine.h"
 
 // ENABLEMIDI ends the program on a bad value, so it runs in a child.
 static constexpr int ARMED = 42;
@@ -49,8 +50,8 @@ static void require(bool ok, const char* what = "")
 static void check_cable(const std::string& value)
 {
     // Routes that would reach outside the sandbox: a device anywhere on the
-    // machine, or the list, which ends the program by design.
-    if (value == "list" || value.find("..") != std::string::npos || (!value.empty() && value[0] == '/'))
+    // machine.
+    if (value.find("..") != std::string::npos || (!value.empty() && value[0] == '/'))
         return;
     std::string error;
     std::unique_ptr<pc::MidiCable> cable = pc::make_cable(value.c_str(), error);
@@ -73,7 +74,7 @@ static void check_ultrasnd(const std::string& value)
         close(out[0]);
         setenv("ULTRASND", value.c_str(), 1);
         std::string error;
-        pc::hw::power_on(pc::hw::jumpers_from(value.c_str()), pc::make_cable("sim", error));
+        pc::hw::power_on(pc::jumpers_from(value.c_str()), pc::make_cable("sim", error));
         ENABLEMIDI();
         const unsigned irq = MIDI_IRQ;
         const int vector = irq < 8 ? static_cast<int>(irq) + 0x08 : static_cast<int>(irq) + 0x68;

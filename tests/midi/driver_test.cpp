@@ -14,6 +14,7 @@
 #include "midi/orvekmidi.h"
 #include "pc/dos.h"
 #include "pc/hw/board.h"
+#include "pc/machine.h"
 #include "tests/support/far_end.h"
 
 // The driver shows nothing itself; the exchange does.
@@ -32,7 +33,7 @@ struct Machine {
     {
         auto cable = std::make_unique<FarEnd>();
         far = cable.get();
-        pc::hw::power_on(pc::hw::jumpers_from(ultrasnd), std::move(cable));
+        pc::hw::power_on(pc::jumpers_from(ultrasnd), std::move(cable));
         setenv("ULTRASND", ultrasnd, 1);
     }
     ~Machine() { pc::hw::power_off(); }

@@ -15,6 +15,7 @@
 #include "midi/orvekmidi.h"
 #include "pc/cable/sim_cable.h"
 #include "pc/hw/board.h"
+#include "pc/machine.h"
 #include "tests/support/far_end.h"
 
 namespace {
@@ -118,7 +119,7 @@ Cable* start(std::unique_ptr<Cable> cable, int irq = CARD_IRQ)
 {
     Cable* c = cable.get();
     const std::string u = "220,1,1,11," + std::to_string(irq);
-    pc::hw::power_on(pc::hw::jumpers_from(u.c_str()), std::move(cable));
+    pc::hw::power_on(pc::jumpers_from(u.c_str()), std::move(cable));
     setenv("ULTRASND", u.c_str(), 1);
     ENABLEMIDI();
     return c;

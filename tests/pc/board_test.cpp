@@ -9,7 +9,8 @@
 
 #include "pc/dos.h"
 #include "pc/hw/board.h"
-#include "pc/hw/platform.h"
+#include "pc/machine.h"
+#include "pc/platform.h"
 #include "tests/support/far_end.h"
 
 namespace {
@@ -274,7 +275,7 @@ TEST(Board, JumpersFromUltrasnd)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
-        const pc::hw::Jumpers j = pc::hw::jumpers_from(c.value);
+        const pc::hw::Jumpers j = pc::jumpers_from(c.value);
         EXPECT_EQ(j.base, c.base);
         EXPECT_EQ(j.midi_irq, c.irq);
     }

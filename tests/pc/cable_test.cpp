@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/cable/cable.h"
+#include "pc/cable/make_cable.h"
 #include "pc/cable/sim_cable.h"
 
 namespace {

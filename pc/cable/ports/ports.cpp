@@ -5,29 +5,22 @@
 #include "pc/cable/ports/rtmidi_cable.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <vector>
+#include <optional>
 
 namespace pc::ports {
 
 namespace {
 
-const char NO_JACK[] = "no JACK server is running - start one first (jackd, qjackctl)";
-
-std::optional<std::string_view> peer_of(std::string_view value, std::string_view stack)
+std::optional<std::string_view> peer_of(const Route& route)
 {
-    if (value == stack)
+    if (route.argument.empty())
         return std::nullopt;
-    return value.substr(stack.size() + 1);
+    return route.argument;
 }
 
-bool names_stack(std::string_view value, std::string_view stack)
-{
-    return value == stack || (value.starts_with(stack) && value.size() > stack.size() + 1 &&
-                              value[stack.size()] == ':');
-}
+const char NO_JACK[] = "no JACK server is running - start one first (jackd, qjackctl)";
 
 std::string no_match(std::string_view peer)
 {
@@ -128,7 +121,42 @@ std::string jack_list()
     return describe(*names, "jack");
 }
 
-std::string raw_devices()
+} // namespace
+
+bool is_port_route(const Route& route)
+{
+    return route.kind == RouteKind::device || route.kind == RouteKind::alsa || route.kind == RouteKind::jack;
+}
+
+std::unique_ptr<MidiCable> open_port(const Route& route, std::string& error, const PortOptions& options)
+{
+    switch (route.kind) {
+    case RouteKind::device:
+        return open_raw_cable(route.argument, error);
+    case RouteKind::alsa:
+        return open_alsa(peer_of(route), options.name, error);
+    case RouteKind::jack:
+        return open_jack(peer_of(route), options.name, options.sysex_whole, error);
+    default:
+        error = "not a MIDI port";
+        return nullptr;
+    }
+}
+
+std::unique_ptr<MidiCable> make_port_cable(std::string_view value, std::string& error, bool& handled,
+                                           const PortOptions& options)
+{
+    const std::optional<Route> route = parse_route(value);
+    handled = route && is_port_route(*route);
+    if (!handled)
+        return nullptr;
+    std::unique_ptr<MidiCable> cable = open_port(*route, error, options);
+    if (!cable)
+        error = "ORVEK_MIDI=" + std::string(value) + ": " + error;
+    return cable;
+}
+
+std::vector<std::string> raw_devices()
 {
     std::vector<std::string> found;
     std::error_code ec;
@@ -140,70 +168,23 @@ std::string raw_devices()
         }
     }
     std::sort(found.begin(), found.end());
-    if (found.empty())
-        return "  (no MIDI device files; a serial port or a pseudo-terminal works too)\n";
-    std::string text;
-    for (const std::string& path : found)
-        text += "  ORVEK_MIDI=" + path + "\n";
-    return text;
-}
-
-} // namespace
-
-std::unique_ptr<MidiCable> make_port_cable(std::string_view value, std::string& error, bool& handled,
-                                           const PortOptions& options)
-{
-    handled = true;
-    std::unique_ptr<MidiCable> cable;
-    if (value == "list")
-        list_route({}, error);
-    else if (is_device_path(value))
-        cable = open_raw_cable(std::string(value), error);
-    else if (names_stack(value, "alsa"))
-        cable = open_alsa(peer_of(value, "alsa"), options.name, error);
-    else if (names_stack(value, "jack"))
-        cable = open_jack(peer_of(value, "jack"), options.name, options.sysex_whole, error);
-    else
-        handled = false;
-    if (handled && !cable)
-        error = "ORVEK_MIDI=" + std::string(value) + ": " + error;
-    return cable;
-}
-
-bool is_device_path(std::string_view value) { return value.starts_with("/") || value.starts_with("."); }
-
-std::unique_ptr<MidiCable> device_route(const std::string& path, std::string& error)
-{
-    return open_raw_cable(path, error);
-}
-
-std::unique_ptr<MidiCable> alsa_route(const std::string& argument, std::string& error)
-{
-    return open_alsa(argument.empty() ? std::nullopt : std::optional<std::string_view>(argument), "orvek", error);
-}
-
-std::unique_ptr<MidiCable> jack_route(const std::string& argument, std::string& error)
-{
-    return open_jack(argument.empty() ? std::nullopt : std::optional<std::string_view>(argument), "orvek", false,
-                     error);
-}
-
-std::unique_ptr<MidiCable> list_route(const std::string&, std::string&)
-{
-    std::fputs(port_list().c_str(), stdout);
-    std::fflush(stdout);
-    std::exit(0);
+    return found;
 }
 
 std::string port_list()
 {
+    std::string devices;
+    for (const std::string& path : raw_devices())
+        devices += "  ORVEK_MIDI=" + path + "\n";
+    if (devices.empty())
+        devices = "  (no MIDI device files; a serial port or a pseudo-terminal works too)\n";
     return "MIDI ports for ORVEK_MIDI:\n"
            "ALSA sequencer:\n" +
            alsa_list() +
            "JACK:\n" +
            jack_list() +
            "Raw MIDI devices (bytes at the wire's own pace):\n" +
-           raw_devices() +
+           devices +
            "Built-in instrument:\n"
            "  ORVEK_MIDI=sim (or unset), ORVEK_MIDI=sim:FILE to start it from a bank file\n";
 }

@@ -1,7 +1,7 @@
 // The PC/AT platform calls that system code uses, in the Turbo C manner:
 // port input and output, the interrupt flag, the interrupt vector table and
-// the processor's HLT. They act on the powered board; with none, ports read
-// 0xFF and the rest does nothing.
+// the processor's HLT, beside the DOS services of pc/dos.h. They act on the
+// powered board; with none, ports read 0xFF and the rest does nothing.
 #pragma once
 
 // An interrupt routine: entered through the vector table on a hardware

@@ -1,4 +1,4 @@
-#include "pc/hw/platform.h"
+#include "pc/platform.h"
 
 #include <chrono>
 

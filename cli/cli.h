@@ -1,0 +1,10 @@
+// The command line: orvek with a command runs it without a screen and ends.
+#pragma once
+
+namespace cli {
+
+// Runs the command that `argv` names. Returns the exit status: 0 done, 1
+// failed, 2 a usage error (diff: 0 same, 1 different, 2 trouble).
+int run(int argc, char** argv);
+
+} // namespace cli

@@ -1,0 +1,121 @@
+#include "cli/compose.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "bank/dumpmsg.h"
+#include "cli/programs.h"
+#include "report/table.h"
+
+namespace cli {
+
+namespace {
+
+std::string hex(unsigned char byte)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+} // namespace
+
+std::optional<ComposeRequest> parse_compose(std::span<const std::string_view> operands, std::string& why)
+{
+    if (operands.size() < 2) {
+        why = "compose takes OUT BASE [NN=FILE:MM ...]";
+        return std::nullopt;
+    }
+    ComposeRequest request{std::string(operands[0]), std::string(operands[1]), {}};
+    bool named[PROGRAM_COUNT] = {};
+    for (const std::string_view word : operands.subspan(2)) {
+        // The file's own name may hold '=' and ':'; NN ends at the first
+        // '=', MM starts after the last ':'.
+        const std::size_t eq = word.find('=');
+        const std::size_t colon = word.rfind(':');
+        if (eq == std::string_view::npos || colon == std::string_view::npos || colon <= eq + 1) {
+            why = "not NN=FILE:MM: " + std::string(word);
+            return std::nullopt;
+        }
+        const std::string_view nn = word.substr(0, eq);
+        const std::string_view mm = word.substr(colon + 1);
+        const std::optional<int> to = program_index(nn);
+        const std::optional<int> from = program_index(mm);
+        if (!to || !from) {
+            why = "no program " + std::string(to ? mm : nn) + " in " + std::string(word) + "; the programs are " +
+                  std::string(PROGRAM_NUMBERS);
+            return std::nullopt;
+        }
+        if (named[*to]) {
+            why = "program " + std::string(nn) + " is named twice";
+            return std::nullopt;
+        }
+        named[*to] = true;
+        request.moves.push_back({*to, std::string(word.substr(eq + 1, colon - eq - 1)), *from});
+    }
+    return request;
+}
+
+Image composed(const Image& base, std::span<const Move> moves, std::span<const Image* const> sources)
+{
+    Image image = base;
+    for (std::size_t i = 0; i < moves.size(); i++) {
+        const auto from = program_bytes(*sources[i], moves[i].from);
+        std::copy(from.begin(), from.end(), program_bytes(image, moves[i].to).begin());
+    }
+    image[IMAGESIZE - 1] = IMAGECHECKSUM(image.data());
+    return image;
+}
+
+int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
+{
+    // Every bank is read before anything is written, each file once, so a
+    // move may take from BASE or from OUT as they were.
+    std::map<std::string, Image> banks;
+    std::string error;
+    auto read = [&](const std::string& file) -> const Image* {
+        auto [at, fresh] = banks.try_emplace(file);
+        if (fresh && !read_bank(file, at->second, error)) {
+            std::fprintf(err, "orvek: %s\n", error.c_str());
+            return nullptr;
+        }
+        return &at->second;
+    };
+    const Image* base = read(request.base);
+    if (!base)
+        return 1;
+    std::vector<const Image*> sources;
+    sources.reserve(request.moves.size());
+    for (const Move& m : request.moves) {
+        const Image* source = read(m.file);
+        if (!source)
+            return 1;
+        sources.push_back(source);
+    }
+
+    const Image image = composed(*base, request.moves, sources);
+    if (!write_bank(request.out, image, error)) {
+        std::fprintf(err, "orvek: %s\n", error.c_str());
+        return 1;
+    }
+
+    std::string text;
+    for (const Move& m : request.moves)
+        text += std::to_string(PROGNUMBERS[m.to]) + " <- " + m.file + " " + std::to_string(PROGNUMBERS[m.from]) + "\n";
+    if (request.moves.empty()) {
+        const unsigned char was = (*base)[IMAGESIZE - 1];
+        const unsigned char right = image[IMAGESIZE - 1];
+        text = request.out + ": " + request.base + "'s bank, no program moved; " +
+               (was == right ? "its checksum " + hex(right) + " was right\n"
+                             : "its checksum made right: " + hex(right) + ", was " + hex(was) + "\n");
+    }
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+        std::fprintf(err, "orvek: standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace cli

@@ -1,0 +1,145 @@
+#include "cli/diff.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "cli/programs.h"
+#include "report/report.h"
+#include "report/table.h"
+
+namespace cli {
+
+namespace {
+
+// Where the parts of an image lie.
+constexpr int MIDI_CHANNEL = 0;
+constexpr int SEQUENCER = 1;
+constexpr int SEQUENCER_BYTES = 256;
+constexpr int CHORD = 258;
+constexpr int CHORD_BYTES = 8;
+constexpr int CHECKSUM = IMAGESIZE - 1;
+
+// A field as the report shows it: its number, or blank without MODE. A
+// blank field's number still counts, so that a change under a blank shows.
+struct Shown {
+    bool blank;
+    int value;
+    bool operator==(const Shown&) const = default;
+};
+
+using Table = std::array<std::array<Shown, COLUMNCOUNT>, PROGRAM_COUNT>;
+
+// The report's program table of `image`, through the report's own decoder
+// and column table.
+void decode(const Image& image, Table& table)
+{
+    std::copy(image.begin(), image.end(), buf);
+    CONVERTFROMBUF();
+    for (int16_t p = 0; p < PROGRAM_COUNT; p++)
+        for (int c = 0; c < COLUMNCOUNT; c++)
+            table[p][c] = Shown{COLUMNBLANK(COLUMNS[c], p), COLUMNVALUE(COLUMNS[c], p)};
+}
+
+std::string shown(const Shown& s)
+{
+    return std::to_string(s.value) + (s.blank ? " (blank)" : "");
+}
+
+// A byte as the report's bit rows show it, most significant bit first.
+std::string bits(unsigned char byte)
+{
+    std::string text;
+    for (int bit = 7; bit >= 0; bit--)
+        text += (byte >> bit & 1) ? '1' : '0';
+    return text;
+}
+
+std::string hex(unsigned char byte)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+// The bits of each program byte that no column shows. A program's element
+// e is bit e % 8 of its byte e / 8; the decoder only reorders elements 37 to
+// 41 among themselves, which leaves the set of shown bits as it is.
+std::array<unsigned char, PROGRAM_BYTES> hidden_bits()
+{
+    std::array<unsigned char, PROGRAM_BYTES> hidden;
+    hidden.fill(0xFF);
+    for (const COLUMN& c : COLUMNS)
+        for (int e = c.stop; e <= c.start; e++)
+            hidden[e / 8] = static_cast<unsigned char>(hidden[e / 8] & ~(1u << (e % 8)));
+    return hidden;
+}
+
+std::string param_name(const COLUMN& c)
+{
+    std::string name = std::to_string(c.number) + " ";
+    if (*c.group != '\0')
+        name += std::string(c.group) + " ";
+    return name + c.label;
+}
+
+// The name of a byte outside the programs, and whether the report shows it
+// (as bits) or not (in hexadecimal).
+std::string outside(int at, bool& in_report)
+{
+    in_report = true;
+    if (at == MIDI_CHANNEL)
+        return "MIDI channel";
+    if (at >= SEQUENCER && at < SEQUENCER + SEQUENCER_BYTES)
+        return "sequencer byte " + std::to_string(at - SEQUENCER + 1);
+    if (at >= CHORD && at < CHORD + CHORD_BYTES)
+        return "chord byte " + std::to_string(at - CHORD + 1);
+    if (at == CHECKSUM)
+        return "checksum";
+    in_report = false;
+    return "unused byte " + std::to_string(at);
+}
+
+} // namespace
+
+std::vector<std::string> differences(const Image& a, const Image& b)
+{
+    std::vector<std::string> lines;
+    if (a == b)
+        return lines;
+    static Table ta, tb;
+    decode(a, ta);
+    decode(b, tb);
+    for (int at = 0; at < IMAGESIZE; at++) {
+        if (at >= PROGRAMS && at < PROGRAMS + PROGRAM_COUNT * PROGRAM_BYTES) {
+            const int p = (at - PROGRAMS) / PROGRAM_BYTES;
+            const int first = PROGRAMS + p * PROGRAM_BYTES;
+            if (at != first)
+                continue;
+            if (std::equal(a.begin() + first, a.begin() + first + PROGRAM_BYTES, b.begin() + first))
+                continue;
+            const std::string program = "program " + std::to_string(PROGNUMBERS[p]) + ": ";
+            for (int c = 0; c < COLUMNCOUNT; c++) {
+                if (ta[p][c] == tb[p][c])
+                    continue;
+                lines.push_back(program + param_name(COLUMNS[c]) + ": " + shown(ta[p][c]) + " -> " + shown(tb[p][c]));
+            }
+            // Bits that no column shows still make the images differ.
+            static const std::array<unsigned char, PROGRAM_BYTES> hidden = hidden_bits();
+            for (int k = 0; k < PROGRAM_BYTES; k++)
+                if ((a[first + k] ^ b[first + k]) & hidden[k])
+                    lines.push_back(program + "byte " + std::to_string(k + 1) + " (bits not in the report): " +
+                                    hex(a[first + k]) + " -> " + hex(b[first + k]));
+            continue;
+        }
+        if (a[at] == b[at])
+            continue;
+        bool in_report = false;
+        const std::string name = outside(at, in_report);
+        lines.push_back(name + ": " + (in_report ? bits(a[at]) : hex(a[at])) + " -> " +
+                        (in_report ? bits(b[at]) : hex(b[at])));
+    }
+    return lines;
+}
+
+} // namespace cli

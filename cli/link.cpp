@@ -1,0 +1,146 @@
+#include "cli/link.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include "pc/dos.h"
+
+#include "cli/diff.h"
+#include "cli/files.h"
+#include "cli/progress.h"
+#include "midi/dump.h"
+#include "midi/orvekmidi.h"
+#include "pc/machine.h"
+#include "ui/menu.h"
+
+namespace cli {
+
+namespace {
+
+// Time the instrument gets to take a dump into its memory before --verify
+// asks for it back.
+constexpr auto SETTLE = std::chrono::milliseconds(500);
+
+// The exchange's last message: commands tell it only when the step failed.
+std::string g_message;
+
+void keep_message(const char* text)
+{
+    g_message = text;
+}
+
+// The machine on, the driver armed: false, with the reason told, when the
+// settings don't allow it.
+bool start_link()
+{
+    pc::Settings settings = pc::settings_from_environment();
+    unsigned base = 0, irq = 0;
+    if (!READULTRASND(settings.ultrasnd ? settings.ultrasnd->c_str() : nullptr, &base, &irq)) {
+        std::fputs("ULTRASND environment string not found\nCheck your Ultrasound setup\n", stderr);
+        return false;
+    }
+    settings.tap = progress::count;
+    std::string message;
+    switch (pc::switch_on(settings, message)) {
+    case pc::SwitchOn::on:
+        break;
+    case pc::SwitchOn::listed:
+        std::fputs("orvek: ORVEK_MIDI=list lists the MIDI ports and names no connection\n", stderr);
+        return false;
+    case pc::SwitchOn::refused:
+        std::fprintf(stderr, "orvek: %s\n", message.c_str());
+        return false;
+    }
+    SETMSGSINK(keep_message);
+    ENABLEMIDI();
+    return true;
+}
+
+void stop_link()
+{
+    progress::end();
+    MIDISHUTDOWN();
+}
+
+std::string port_name()
+{
+    const char* value = std::getenv("ORVEK_MIDI");
+    return value && *value ? std::string("ORVEK_MIDI=") + value : "the built-in instrument";
+}
+
+// Asks the instrument for its memory: true with `image` filled on
+// "Data received OK".
+bool receive_image(Image& image, const std::string& what)
+{
+    progress::begin(what, pc::Direction::received);
+    const int ok = RECEIVE_MEM(buf);
+    progress::end();
+    if (!ok) {
+        std::fprintf(stderr, "orvek: %s: %s\n", port_name().c_str(), g_message.c_str());
+        return false;
+    }
+    std::copy(buf, buf + IMAGESIZE, image.begin());
+    return true;
+}
+
+} // namespace
+
+int receive(const std::string& file)
+{
+    if (!start_link())
+        return 1;
+    Image image{};
+    const bool got = receive_image(image, "receive");
+    stop_link();
+    if (!got)
+        return 1;
+    std::string error;
+    if (!write_bank(file, image, error)) {
+        std::fprintf(stderr, "orvek: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int transmit(const std::string& file, bool verify)
+{
+    Image image{};
+    std::string error;
+    if (!read_bank(file, image, error)) {
+        std::fprintf(stderr, "orvek: %s\n", error.c_str());
+        return 1;
+    }
+    if (!start_link())
+        return 1;
+    // Sent as the menu's Transmit sends the current bank: the image as it is.
+    std::copy(image.begin(), image.end(), buf);
+    g_message.clear();
+    progress::begin("transmit", pc::Direction::sent);
+    PUT_MEM(buf);
+    progress::end();
+    if (XMITTIMEOUT) {
+        stop_link();
+        std::fprintf(stderr, "orvek: %s: %s\n", port_name().c_str(), g_message.c_str());
+        return 1;
+    }
+    if (!verify) {
+        stop_link();
+        return 0;
+    }
+    delay(static_cast<unsigned>(SETTLE.count()));
+    Image back{};
+    const bool got = receive_image(back, "verify");
+    stop_link();
+    if (!got)
+        return 1;
+    const std::vector<std::string> lines = differences(image, back);
+    if (!lines.empty()) {
+        std::fprintf(stderr, "orvek: the instrument's memory differs from %s: first at %s\n", file.c_str(),
+                     lines.front().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace cli

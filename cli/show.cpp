@@ -1,0 +1,104 @@
+#include "cli/show.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "cli/programs.h"
+#include "report/report.h"
+#include "report/table.h"
+
+namespace cli {
+
+std::optional<ShowRequest> parse_show(std::span<const std::string_view> operands, std::string& why)
+{
+    if (operands.empty()) {
+        why = "show takes FILE [NN ...]";
+        return std::nullopt;
+    }
+    ShowRequest request{std::string(operands[0]), {}};
+    for (const std::string_view nn : operands.subspan(1)) {
+        const std::optional<int> p = program_index(nn);
+        if (!p) {
+            why = "no program " + std::string(nn) + "; the programs are " + std::string(PROGRAM_NUMBERS);
+            return std::nullopt;
+        }
+        request.programs.push_back(*p);
+    }
+    if (request.programs.empty())
+        for (int p = 0; p < PROGRAM_COUNT; p++)
+            request.programs.push_back(p);
+    return request;
+}
+
+namespace {
+
+// The start of each column's line: its number and its heading, padded to
+// the longest, "DCO 2 WAVEFORM", and a little more.
+struct Prefixes {
+    char text[COLUMNCOUNT][32];
+    int size[COLUMNCOUNT];
+};
+
+const Prefixes& prefixes()
+{
+    static const Prefixes made = [] {
+        Prefixes p{};
+        char heading[32];
+        for (int c = 0; c < COLUMNCOUNT; c++) {
+            const COLUMN& col = COLUMNS[c];
+            std::snprintf(heading, sizeof heading, "%s%s%s", col.group, *col.group ? " " : "", col.label);
+            p.size[c] = std::snprintf(p.text[c], sizeof p.text[c], "  %2d  %-16s", col.number, heading);
+        }
+        return p;
+    }();
+    return made;
+}
+
+} // namespace
+
+std::string show_text(const Image& image, std::span<const int> programs)
+{
+    // The report's own decoder and column table give every value.
+    std::copy(image.begin(), image.end(), buf);
+    CONVERTFROMBUF();
+
+    const Prefixes& prefix = prefixes();
+    std::string text;
+    text.reserve(programs.size() * (COLUMNCOUNT + 2) * 32);
+    char value[16];
+    for (const int p : programs) {
+        if (!text.empty())
+            text += '\n';
+        text += "Program " + std::to_string(PROGNUMBERS[p]) + "\n";
+        for (int c = 0; c < COLUMNCOUNT; c++) {
+            text.append(prefix.text[c], static_cast<std::size_t>(prefix.size[c]));
+            if (COLUMNBLANK(COLUMNS[c], static_cast<int16_t>(p))) {
+                text += "not in use\n";
+                continue;
+            }
+            int len = PUTNUM(value, COLUMNVALUE(COLUMNS[c], static_cast<int16_t>(p)), 1);
+            value[len++] = '\n';
+            text.append(value, static_cast<std::size_t>(len));
+        }
+    }
+    return text;
+}
+
+int show(const ShowRequest& request, std::FILE* out, std::FILE* err)
+{
+    Image image{};
+    std::string error;
+    if (!read_bank(request.file, image, error)) {
+        std::fprintf(err, "orvek: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string text = show_text(image, request.programs);
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+        std::fprintf(err, "orvek: standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace cli
