@@ -194,11 +194,19 @@ void Instrument::run()
             return;
         // Byte i is handed over once its last bit has left.
         const auto due = reply_start_ + timing_.byte_time * static_cast<long>(reply_next_ + 1);
-        if (wake_.wait_until(lock, due, [this] { return stopping_; }))
-            return;
+        const auto now = std::chrono::steady_clock::now();
+        auto wake = due;
+        if (timing_.hand_over > std::chrono::nanoseconds(0) && now < due)
+            wake = std::max(due, handed_over_ + timing_.hand_over);
+        // A wait whose time has passed would still cost a system call.
+        if (now < wake) {
+            if (wake_.wait_until(lock, wake, [this] { return stopping_; }))
+                return;
+            handed_over_ = wake;
+        }
         const uint8_t byte = reply_[reply_next_];
         lock.unlock();
-        output_(byte);
+        output_(byte, due);
         lock.lock();
         if (++reply_next_ == reply_.size())
             replies_++;

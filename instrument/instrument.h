@@ -39,14 +39,18 @@ struct Timing {
     std::chrono::nanoseconds byte_time = std::chrono::microseconds(320);
     // From the request's last byte to the reply's first.
     std::chrono::nanoseconds think_time = std::chrono::milliseconds(20);
+    // Non-zero: the bytes whose wire time has passed are handed over
+    // together, at most once in this time, as an interface that delivers in
+    // frames does; zero: each byte as its wire time comes.
+    std::chrono::nanoseconds hand_over = std::chrono::nanoseconds(0);
 };
 
 class Instrument {
 public:
     // Gets the instrument's outgoing bytes, one call per byte, in order, each
-    // no earlier than its wire time. Called from the instrument's own thread
-    // and never while the instrument holds a lock.
-    using Output = std::function<void(uint8_t)>;
+    // no earlier than its wire time, which comes with it. Called from the
+    // instrument's own thread and never while the instrument holds a lock.
+    using Output = std::function<void(uint8_t, std::chrono::steady_clock::time_point)>;
 
     explicit Instrument(const Memory& memory = demo_bank(), Timing timing = {});
     ~Instrument();
@@ -91,6 +95,7 @@ private:
     std::vector<uint8_t> reply_;
     std::size_t reply_next_ = 0;
     std::chrono::steady_clock::time_point reply_start_;
+    std::chrono::steady_clock::time_point handed_over_; // the last hand-over
 };
 
 } // namespace instrument

@@ -21,12 +21,14 @@
 namespace {
 
 const char usage[] =
-    "usage: orvek-instrument [--bank FILE] [--save FILE] ROUTE\n"
+    "usage: orvek-instrument [--bank FILE] [--save FILE] [--whole] ROUTE\n"
     "  ROUTE   jack, jack:PORT, alsa, alsa:PORT: a MIDI port pair named orvek-instrument\n"
     "          PATH: a MIDI device, serial port or pseudo-terminal, bytes raw\n"
     "          pty: a new pseudo-terminal; its path is printed for ORVEK_MIDI\n"
     "  --bank FILE  start from the first 1634 bytes of FILE instead of the demo bank\n"
     "  --save FILE  write the memory to FILE each time a transmitted dump changes it\n"
+    "  --whole      on JACK, hand the reply over as one event once its last byte is out,\n"
+    "               as a stack does that joins System Exclusive (default: each byte at its frame)\n"
     "Logs what it receives on standard output; ends on Ctrl-C or SIGTERM.\n";
 
 std::mutex log_mutex;
@@ -76,9 +78,12 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 
     std::string bank_file, save_file, route;
+    bool whole = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if ((arg == "--bank" || arg == "--save") && i + 1 < argc) {
+        if (arg == "--whole") {
+            whole = true;
+        } else if ((arg == "--bank" || arg == "--save") && i + 1 < argc) {
             (arg == "--bank" ? bank_file : save_file) = argv[++i];
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
@@ -108,11 +113,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // A message-based port carries each message whole: the reply is handed
-    // over at once and the receiving UART paces it. A raw line is paced here.
+    // A raw line and JACK carry each byte at its wire time, as a real
+    // instrument behind an interface sends it. RtMidi's ALSA output takes
+    // whole messages only: there the reply is handed over at once and the
+    // receiving UART paces it.
     const bool raw = parsed->kind == pc::RouteKind::pty || parsed->kind == pc::RouteKind::device;
+    const bool alsa = parsed->kind == pc::RouteKind::alsa;
     instrument::Timing timing;
-    if (!raw)
+    if (alsa)
         timing.byte_time = std::chrono::nanoseconds(0);
 
     std::unique_ptr<pc::MidiCable> cable;
@@ -120,7 +128,7 @@ int main(int argc, char** argv)
     if (parsed->kind == pc::RouteKind::pty) {
         cable = pc::ports::open_pty_cable(orvek_midi, error);
     } else {
-        cable = pc::ports::open_port(*parsed, error, {"orvek-instrument", !raw});
+        cable = pc::ports::open_port(*parsed, error, {"orvek-instrument", whole});
         if (!raw)
             orvek_midi = std::string(parsed->kind == pc::RouteKind::jack ? "jack" : "alsa") + ":orvek-instrument";
     }
@@ -137,8 +145,8 @@ int main(int argc, char** argv)
                                                return; // clock and active sensing: too many to log
                                            log_line("received " + describe(message));
                                        });
-    synth.start([&](uint8_t byte) { cable->send(byte); });
-    cable->start([&](uint8_t byte) {
+    synth.start([&](uint8_t byte, pc::MidiCable::clock::time_point wire) { cable->send(byte, wire); });
+    cable->start([&](uint8_t byte, pc::MidiCable::clock::time_point) {
         synth.receive(byte);
         std::lock_guard lock(parse_mutex);
         parser.feed(byte);

@@ -2,6 +2,7 @@
 // of the UART's serial line (the built-in instrument or a real MIDI port).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -9,7 +10,10 @@ namespace pc {
 
 class MidiCable {
 public:
-    using Receiver = std::function<void(uint8_t)>;
+    using clock = std::chrono::steady_clock;
+    // A byte from the far end and its wire time: when it arrived, or, where
+    // a stack handed it over late, when it was on the wire.
+    using Receiver = std::function<void(uint8_t byte, clock::time_point wire)>;
 
     virtual ~MidiCable() = default;
 
@@ -18,8 +22,8 @@ public:
     // them to the wire rate, so a cable may hand them over in bursts.
     virtual void start(Receiver receive) = 0;
 
-    // A byte has left the UART's transmitter, at its wire time.
-    virtual void send(uint8_t byte) = 0;
+    // A byte has left the UART's transmitter; `at` is when its stop bit ended.
+    virtual void send(uint8_t byte, clock::time_point at) = 0;
 
     // Disconnects; no `receive` call runs after this returns.
     virtual void stop() = 0;

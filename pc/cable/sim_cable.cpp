@@ -10,7 +10,7 @@ void SimCable::start(Receiver receive)
     started_ = true;
 }
 
-void SimCable::send(uint8_t byte)
+void SimCable::send(uint8_t byte, clock::time_point)
 {
     instrument_.receive(byte);
 }

@@ -6,19 +6,20 @@
 
 namespace pc {
 
-// The instrument hands its reply over in one burst once the first byte's
-// wire time has passed; the UART's receive line paces the rest at 31250 baud,
-// so the bytes arrive exactly as from a paced instrument, with one thread
-// fewer waking for every byte.
-constexpr instrument::Timing SIM_TIMING{std::chrono::nanoseconds(0),
-                                        std::chrono::milliseconds(20) + std::chrono::microseconds(320)};
+// The instrument sends its reply at the MIDI rate and the cable hands the
+// bytes over every few milliseconds, each with its wire time, as a USB MIDI
+// interface does. The UART takes those whose time has passed as fast as the
+// driver reads them, so the machine's clock wakes once per hand-over rather
+// than once per byte.
+constexpr instrument::Timing SIM_TIMING{std::chrono::microseconds(320), std::chrono::milliseconds(20),
+                                        std::chrono::milliseconds(4)};
 
 class SimCable : public MidiCable {
 public:
     explicit SimCable(const instrument::Memory& memory = instrument::demo_bank(), instrument::Timing timing = SIM_TIMING);
 
     void start(Receiver receive) override;
-    void send(uint8_t byte) override;
+    void send(uint8_t byte, clock::time_point at) override;
     void stop() override;
 
     instrument::Instrument& instrument() { return instrument_; }

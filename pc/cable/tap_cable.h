@@ -23,15 +23,15 @@ public:
 
     void start(Receiver receive) override
     {
-        inner_->start([this, receive = std::move(receive)](uint8_t byte) {
+        inner_->start([this, receive = std::move(receive)](uint8_t byte, clock::time_point wire) {
             observer_(Direction::received);
-            receive(byte);
+            receive(byte, wire);
         });
     }
 
-    void send(uint8_t byte) override
+    void send(uint8_t byte, clock::time_point at) override
     {
-        inner_->send(byte);
+        inner_->send(byte, at);
         observer_(Direction::sent);
     }
 

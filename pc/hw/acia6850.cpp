@@ -9,8 +9,8 @@ constexpr int FRAME_BITS[8] = {11, 11, 10, 10, 11, 10, 11, 11};
 
 } // namespace
 
-Acia6850::Acia6850(std::mutex& bus, Pin irq, Schedule schedule)
-    : bus_(bus), irq_(std::move(irq)), schedule_(std::move(schedule))
+Acia6850::Acia6850(std::mutex& bus, Pin irq, Schedule schedule, Now now)
+    : bus_(bus), irq_(std::move(irq)), schedule_(std::move(schedule)), now_(std::move(now))
 {
 }
 
@@ -30,7 +30,7 @@ void Acia6850::transmitter(clock::time_point now)
 {
     if (!tx_busy_ || now < tx_done_)
         return;
-    tx_out_.push_back(tdr_);
+    tx_out_.push_back(Sent{tdr_, tx_done_});
     tx_busy_ = false;
     sr_ |= SR_TDRE;
     update_irq();
@@ -38,20 +38,20 @@ void Acia6850::transmitter(clock::time_point now)
 
 uint8_t Acia6850::read(bool rs)
 {
-    transmitter(clock::now());
+    transmitter(now_());
     if (!rs)
         return sr_;
     const uint8_t byte = rdr_;
     sr_ &= static_cast<uint8_t>(~(SR_RDRF | SR_OVRN));
     update_irq();
-    if (rx_held_)
+    if (rx_held_ || (!rx_queue_.empty() && rx_queue_.front().late))
         reschedule();
     return byte;
 }
 
 void Acia6850::write(bool rs, uint8_t value)
 {
-    transmitter(clock::now());
+    transmitter(now_());
     if (!rs) {
         cr_ = value;
         if (in_reset()) {
@@ -70,17 +70,22 @@ void Acia6850::write(bool rs, uint8_t value)
     tdr_ = value;
     if (!tx_busy_) {
         tx_busy_ = true;
-        tx_done_ = clock::now() + character_time();
+        tx_done_ = now_() + character_time();
         sr_ &= static_cast<uint8_t>(~SR_TDRE);
         update_irq();
         reschedule();
     }
 }
 
-void Acia6850::rx_line(uint8_t byte)
+void Acia6850::rx_line(uint8_t byte, clock::time_point wire)
 {
     std::lock_guard<std::mutex> guard(bus_);
-    rx_queue_.push_back(Arrival{byte, clock::now()});
+    if (rx_wire_last_ != clock::time_point::min())
+        wire = std::max(wire, rx_wire_last_ + WIRE_CHARACTER);
+    rx_wire_last_ = wire;
+    // A character time of slack: a cable's own hand-over takes a moment.
+    const bool late = wire + WIRE_CHARACTER <= now_();
+    rx_queue_.push_back(Arrival{byte, wire, late});
     reschedule();
 }
 
@@ -107,7 +112,7 @@ void Acia6850::update_irq()
         sr_ &= static_cast<uint8_t>(~SR_IRQ);
     if (level != irq_level_) {
         irq_level_ = level;
-        irq_since_ = clock::now();
+        irq_since_ = now_();
         irq_(level);
     }
 }
@@ -129,7 +134,10 @@ void Acia6850::reschedule()
         next = clock::time_point::min();
     else if (tx_busy_)
         next = tx_done_;
-    if (!rx_queue_.empty()) {
+    if (!rx_queue_.empty() && rx_queue_.front().late) {
+        if (!(sr_ & SR_RDRF) || in_reset())
+            next = clock::time_point::min();
+    } else if (!rx_queue_.empty()) {
         auto due = rx_due();
         if (rx_held_ && (sr_ & SR_RDRF))
             due = std::max(due, irq_since_ + IRQ_GRACE);
@@ -139,9 +147,9 @@ void Acia6850::reschedule()
         schedule_(next);
 }
 
-std::optional<uint8_t> Acia6850::tick(clock::time_point now)
+std::optional<Acia6850::Sent> Acia6850::tick(clock::time_point now)
 {
-    std::optional<uint8_t> sent;
+    std::optional<Sent> sent;
     transmitter(now);
     if (!tx_out_.empty()) {
         sent = tx_out_.front();
@@ -149,7 +157,17 @@ std::optional<uint8_t> Acia6850::tick(clock::time_point now)
     }
 
     rx_held_ = false;
-    if (!rx_queue_.empty()) {
+    if (!rx_queue_.empty() && rx_queue_.front().late) {
+        if (in_reset()) {
+            rx_queue_.pop_front(); // the receiver is held in reset: lost
+        } else if (!(sr_ & SR_RDRF)) {
+            rdr_ = rx_queue_.front().byte;
+            rx_queue_.pop_front();
+            rx_last_ = now;
+            sr_ |= SR_RDRF;
+            update_irq();
+        }
+    } else if (!rx_queue_.empty()) {
         const auto due = rx_due();
         const bool waiting = (sr_ & SR_RDRF) && irq_level_ && !in_reset();
         if (now >= due && waiting && now < irq_since_ + IRQ_GRACE) {

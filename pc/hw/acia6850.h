@@ -6,8 +6,15 @@
 // bytes no faster than one per character time (of the far end's 8N1 frame);
 // a byte completed while RDRF is still set is lost and sets OVRN.
 //
-// The chip keeps time by the machine's clock: it asks for a call of tick()
-// at the time of its next event (a byte leaving, a byte complete).
+// The chip keeps time by the machine's clock: it reads the time from it and
+// asks for a call of tick() at the time of its next event (a byte leaving, a
+// byte complete).
+//
+// Each received byte comes with its wire time: when its stop bit ended on
+// the far end's line. A byte handed over in time keeps the wire's pace. A
+// byte whose wire time had passed when it came (a stack that held it back)
+// is offered as soon as the last one has been read: no faster than the
+// driver takes them, so it never overruns, and in order.
 //
 // A real CPU enters the interrupt routine within microseconds; here it runs
 // on a thread that the host may run late. So while the receive interrupt
@@ -55,11 +62,18 @@ public:
     using clock = std::chrono::steady_clock;
     using Pin = std::function<void(bool)>;
     using Schedule = std::function<void(clock::time_point)>;
+    using Now = std::function<clock::time_point()>;
+
+    // A byte that has left the transmitter, and when its stop bit ended.
+    struct Sent {
+        uint8_t byte;
+        clock::time_point at;
+    };
 
     // `bus` is the system bus lock: read(), write() and tick() are called
     // with it held. `irq` follows the chip's IRQ output (true: asserted);
-    // `schedule` asks for a tick() at a time.
-    Acia6850(std::mutex& bus, Pin irq, Schedule schedule);
+    // `schedule` asks for a tick() at a time; `now` is the machine's clock.
+    Acia6850(std::mutex& bus, Pin irq, Schedule schedule, Now now);
 
     // RS = 0: control (write) / status (read); RS = 1: TDR (write) / RDR (read).
     uint8_t read(bool rs);
@@ -68,11 +82,11 @@ public:
     // Runs the events due by now; at most one received byte completes per
     // call, so that its interrupt can be served before the next. Returns a
     // byte that has left the transmitter, if one has, for the line's far end.
-    std::optional<uint8_t> tick(clock::time_point now);
+    std::optional<Sent> tick(clock::time_point now);
 
-    // A byte handed over by the far end of the receive line; any thread,
-    // without the bus lock.
-    void rx_line(uint8_t byte);
+    // A byte handed over by the far end of the receive line, with its wire
+    // time; any thread, without the bus lock.
+    void rx_line(uint8_t byte, clock::time_point wire);
 
     // Bytes lost to overrun, and master resets, since power-on (for tests
     // and figures).
@@ -90,12 +104,13 @@ private:
     std::mutex& bus_;
     Pin irq_;
     Schedule schedule_;
+    Now now_;
 
     uint8_t cr_ = CDS_MASTER_RESET; // held in reset from power-on
     uint8_t sr_ = 0;
     uint8_t rdr_ = 0;
     bool irq_level_ = false;
-    std::chrono::steady_clock::time_point irq_since_;
+    clock::time_point irq_since_;
     unsigned long overruns_ = 0;
     unsigned long resets_ = 0;
 
@@ -103,15 +118,19 @@ private:
     uint8_t tdr_ = 0;
     clock::time_point tx_done_;
     // Bytes whose wire time has passed, not yet handed to the line's far end.
-    std::deque<uint8_t> tx_out_;
+    std::deque<Sent> tx_out_;
 
     struct Arrival {
         uint8_t byte;
         clock::time_point at;
+        bool late; // its wire time had passed when it was handed over
     };
     std::deque<Arrival> rx_queue_;
     bool rx_held_ = false; // a complete byte waits for RDR to be read
     clock::time_point rx_last_ = clock::time_point::min();
+    // Wire time of the last byte handed over: the far end's line, too,
+    // carries one byte per character time at most.
+    clock::time_point rx_wire_last_ = clock::time_point::min();
 };
 
 } // namespace pc::hw

@@ -35,7 +35,8 @@ struct Board {
           master([this](bool level) { cpu.set_intr(level); }),
           slave([this](bool level) { master.set_ir(CASCADE_IR, level); }),
           uart(bus.lock(), [this](bool level) { card_irq(level); },
-               [this](std::chrono::steady_clock::time_point when) { cpu.schedule(when); })
+               [this](std::chrono::steady_clock::time_point when) { cpu.schedule(when); },
+               [] { return std::chrono::steady_clock::now(); })
     {
     }
 
@@ -130,15 +131,15 @@ void power_on(const Jumpers& jumpers, std::unique_ptr<pc::MidiCable> cable)
             return b->master.acknowledge();
         },
         [b]() {
-            std::optional<uint8_t> sent;
+            std::optional<Acia6850::Sent> sent;
             {
                 std::lock_guard<std::mutex> guard(b->bus.lock());
                 sent = b->uart.tick(std::chrono::steady_clock::now());
             }
             if (sent)
-                b->cable->send(*sent);
+                b->cable->send(sent->byte, sent->at);
         });
-    b->cable->start([b](uint8_t byte) { b->uart.rx_line(byte); });
+    b->cable->start([b](uint8_t byte, pc::MidiCable::clock::time_point wire) { b->uart.rx_line(byte, wire); });
 }
 
 void power_off()

@@ -26,13 +26,15 @@ struct Tap {
     std::mutex mutex;
     std::vector<uint8_t> bytes;
     std::vector<clock_type::time_point> times;
+    std::vector<clock_type::time_point> wires;
 
     Instrument::Output output()
     {
-        return [this](uint8_t b) {
+        return [this](uint8_t b, clock_type::time_point wire) {
             std::lock_guard<std::mutex> lock(mutex);
             bytes.push_back(b);
             times.push_back(clock_type::now());
+            wires.push_back(wire);
         };
     }
     std::vector<uint8_t> taken()
@@ -149,8 +151,12 @@ TEST(Reply, IsTheMemoryAsNibblePairsAtWirePace)
     EXPECT_EQ(tap.bytes, dump_of(m));
     ASSERT_EQ(tap.times.size(), 3273u);
     // Think time, then one byte per 320 us, each handed over after its wire time.
-    for (std::size_t i = 0; i < tap.times.size(); i++)
+    // The wire times that come with the bytes are that schedule exactly.
+    for (std::size_t i = 0; i < tap.times.size(); i++) {
         ASSERT_GE(tap.times[i] - asked, 20ms + 320us * static_cast<long>(i + 1)) << i;
+        ASSERT_EQ(tap.wires[i] - tap.wires[0], 320us * static_cast<long>(i)) << i;
+        ASSERT_GE(tap.times[i], tap.wires[i]) << i;
+    }
     EXPECT_LT(tap.times.back() - asked, 10s) << "generous bound";
 }
 

@@ -142,6 +142,9 @@ struct Scripted {
     const int irq;
     std::atomic<int> requests{0};
     std::vector<Image> replies; // one per request; the last repeats
+    // The reply comes as from a stack that held it until its last byte:
+    // every byte with the wire time it had, all at once.
+    bool late = false;
     std::mutex mutex;
     std::vector<uint8_t> mask_at_request;
     std::vector<std::thread> answering;
@@ -170,7 +173,10 @@ struct Scripted {
                 (void)eventually([this, resets] {
                     return pc::hw::uart().master_resets() >= resets && !masked(irq);
                 });
-                far->inject(reply);
+                if (late)
+                    far->inject_late(reply);
+                else
+                    far->inject(reply);
             });
         };
     }
@@ -353,6 +359,41 @@ TEST(Receive, ChecksumRule)
         EXPECT_EQ(messages(), std::vector<std::string>{c.passes ? OK : BAD_SUM});
         EXPECT_EQ(current_buf(), c.passes ? m : before) << "a failed test keeps the bank";
     }
+}
+
+TEST(Receive, ARepliesPaceFollowsItsWireTimes)
+{
+    struct Case {
+        const char* name;
+        bool late;
+        clock_type::duration at_least, below;
+    };
+    // On time: at the wire's pace, 3273 bytes at 320 us. Late: as fast as
+    // the interrupt routine takes them, with room for a slow machine.
+    const Case cases[] = {
+        {"on time", false, 3273 * 320us, 10s},
+        {"handed over late", true, 0s, 600ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted s;
+        s.late = c.late;
+        const Image m = pattern(9);
+        s.replies = {reply_of(m)};
+        const unsigned long overruns = pc::hw::uart().overruns();
+        const unsigned long ring_overruns = RINGOVERRUNS.load();
+        const auto t0 = clock_type::now();
+        ASSERT_EQ(RECEIVE_MEM(buf), 1);
+        const auto took = clock_type::now() - t0;
+        EXPECT_EQ(current_buf(), m) << "every byte, in order";
+        EXPECT_EQ(pc::hw::uart().overruns(), overruns);
+        EXPECT_EQ(RINGOVERRUNS.load(), ring_overruns);
+        EXPECT_GE(took, c.at_least);
+        EXPECT_LT(took, c.below);
+    }
+    // The tests after this one start from the program's start state.
+    set_buf(Image(IMAGESIZE, 0));
+    g_messages.clear();
 }
 
 TEST(Receive, TwoInARowRearmOnlyForTheReply)

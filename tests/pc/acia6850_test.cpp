@@ -19,12 +19,14 @@ constexpr uint8_t TDRE = Acia6850::SR_TDRE;
 constexpr uint8_t OVRN = Acia6850::SR_OVRN;
 constexpr uint8_t IRQ = Acia6850::SR_IRQ;
 
+// The chip on a clock of the test's own: time moves only when a tick says.
 struct Fixture {
     std::mutex bus;
+    clock_type::time_point now = clock_type::time_point{} + 1h;
     std::vector<bool> irq_changes;
     std::vector<clock_type::time_point> asked;
     Acia6850 acia{bus, [this](bool level) { irq_changes.push_back(level); },
-                  [this](clock_type::time_point t) { asked.push_back(t); }};
+                  [this](clock_type::time_point t) { asked.push_back(t); }, [this] { return now; }};
 
     uint8_t status()
     {
@@ -46,29 +48,36 @@ struct Fixture {
         std::lock_guard<std::mutex> g(bus);
         acia.write(true, v);
     }
+    // A byte arriving now, its wire time now.
+    void rx(uint8_t v) { acia.rx_line(v, now); }
     std::optional<uint8_t> tick(clock_type::time_point t)
     {
+        now = std::max(now, t);
         std::lock_guard<std::mutex> g(bus);
-        return acia.tick(t);
+        const auto sent = acia.tick(t);
+        if (sent)
+            sent_at.push_back(sent->at);
+        return sent ? std::optional<uint8_t>(sent->byte) : std::nullopt;
     }
     bool irq() const { return !irq_changes.empty() && irq_changes.back(); }
+    std::vector<clock_type::time_point> sent_at;
 };
 
-// Far in the future, so that every byte handed over is due.
-clock_type::time_point later(int n = 1)
+// Well after now, so that every byte handed over is due.
+clock_type::time_point later(const Fixture& f, int n = 1)
 {
-    return clock_type::now() + 1s * n;
+    return f.now + 1s * n;
 }
 
 TEST(Acia6850, HeldInResetFromPowerOnUntilControlIsWritten)
 {
     Fixture f;
     EXPECT_EQ(f.status(), 0x00) << "no TDRE while in master reset";
-    f.acia.rx_line(0x42);
-    EXPECT_FALSE(f.tick(later()));
+    f.rx(0x42);
+    EXPECT_FALSE(f.tick(later(f)));
     EXPECT_EQ(f.status() & RDRF, 0) << "a byte reaching a chip in reset is lost";
     f.send(0x11);
-    EXPECT_FALSE(f.tick(later())) << "nothing leaves a chip in reset";
+    EXPECT_FALSE(f.tick(later(f))) << "nothing leaves a chip in reset";
     f.control(0x15);
     EXPECT_EQ(f.status(), TDRE);
 }
@@ -77,16 +86,16 @@ TEST(Acia6850, MasterResetClearsStatusAndAbortsTheTransmitter)
 {
     Fixture f;
     f.control(0x95);
-    f.acia.rx_line(0x01);
-    f.acia.rx_line(0x02);
-    f.tick(later());
-    f.tick(later(2));
+    f.rx(0x01);
+    f.rx(0x02);
+    f.tick(later(f));
+    f.tick(later(f, 2));
     f.send(0x33);
     EXPECT_EQ(f.status(), RDRF | OVRN | IRQ);
     f.control(0x03);
     EXPECT_EQ(f.status(), 0x00);
     EXPECT_FALSE(f.irq());
-    EXPECT_FALSE(f.tick(later(3))) << "the byte in the transmitter is dropped";
+    EXPECT_FALSE(f.tick(later(f, 3))) << "the byte in the transmitter is dropped";
     f.control(0x00);
     EXPECT_EQ(f.status(), TDRE);
 }
@@ -96,11 +105,9 @@ TEST(Acia6850, ResetCannotTakeBackAByteWhoseTimeHasPassed)
     Fixture f;
     f.control(0x15);
     f.send(0x77);
-    const auto due = f.asked.back();
-    while (clock_type::now() < due) {
-    }
+    f.now = f.asked.back();
     f.control(0x03); // before the clock has ticked for the byte
-    EXPECT_EQ(f.tick(clock_type::now()), 0x77);
+    EXPECT_EQ(f.tick(f.now), 0x77);
 }
 
 TEST(Acia6850, ReceiveInterruptFollowsRdrfAndRie)
@@ -124,8 +131,8 @@ TEST(Acia6850, ReceiveInterruptFollowsRdrfAndRie)
             continue;
         }
         EXPECT_FALSE(f.irq());
-        f.acia.rx_line(0xA5);
-        f.tick(later());
+        f.rx(0xA5);
+        f.tick(later(f));
         EXPECT_EQ(f.status() & RDRF, RDRF);
         EXPECT_EQ(f.irq(), c.irq);
         EXPECT_EQ((f.status() & IRQ) != 0, c.irq);
@@ -139,15 +146,15 @@ TEST(Acia6850, ByteArrivingWhileRdrfIsSetOverruns)
 {
     Fixture f;
     f.control(0x15); // no interrupt: nothing holds the line back
-    f.acia.rx_line(0x10);
-    f.acia.rx_line(0x20);
-    f.acia.rx_line(0x30);
-    f.tick(later());
-    f.tick(later(2));
+    f.rx(0x10);
+    f.rx(0x20);
+    f.rx(0x30);
+    f.tick(later(f));
+    f.tick(later(f, 2));
     EXPECT_EQ(f.status() & (RDRF | OVRN), RDRF | OVRN);
     EXPECT_EQ(f.data(), 0x10) << "the earlier byte stays, the new one is lost";
     EXPECT_EQ(f.status() & (RDRF | OVRN), 0);
-    f.tick(later(3));
+    f.tick(later(f, 3));
     EXPECT_EQ(f.data(), 0x30);
     EXPECT_EQ(f.acia.overruns(), 1u);
 }
@@ -156,9 +163,9 @@ TEST(Acia6850, UnservedInterruptHoldsTheLineForItsGraceThenOverruns)
 {
     Fixture f;
     f.control(0x95);
-    const auto t0 = clock_type::now();
-    f.acia.rx_line(0x10);
-    f.acia.rx_line(0x20);
+    const auto t0 = f.now;
+    f.rx(0x10);
+    f.rx(0x20);
     f.tick(t0 + 1ms);
     ASSERT_TRUE(f.irq());
     f.tick(t0 + 2ms);
@@ -167,10 +174,10 @@ TEST(Acia6850, UnservedInterruptHoldsTheLineForItsGraceThenOverruns)
     f.tick(t0 + 3ms);
     EXPECT_EQ(f.data(), 0x20);
 
-    f.acia.rx_line(0x30);
-    f.acia.rx_line(0x40);
-    f.tick(later());
-    f.tick(later() + Acia6850::IRQ_GRACE);
+    f.rx(0x30);
+    f.rx(0x40);
+    f.tick(later(f));
+    f.tick(later(f) + Acia6850::IRQ_GRACE);
     EXPECT_EQ(f.status() & OVRN, OVRN) << "an interrupt nobody serves";
     EXPECT_EQ(f.acia.overruns(), 1u);
 }
@@ -179,9 +186,9 @@ TEST(Acia6850, ReceivedBytesComeNoFasterThanOnePerCharacterTime)
 {
     Fixture f;
     f.control(0x15);
-    const auto t0 = clock_type::now();
-    f.acia.rx_line(0x01);
-    f.acia.rx_line(0x02);
+    const auto t0 = f.now;
+    f.rx(0x01);
+    f.rx(0x02);
     const auto first = t0 + 1ms;
     f.tick(first);
     EXPECT_EQ(f.data(), 0x01);
@@ -210,18 +217,104 @@ TEST(Acia6850, TransmittedByteLeavesOneCharacterTimeLater)
         SCOPED_TRACE(c.name);
         Fixture f;
         f.control(c.control);
-        const auto before = clock_type::now();
+        const auto start = f.now;
         f.send(0x5A);
-        const auto after = clock_type::now();
         EXPECT_EQ(f.status() & TDRE, 0);
         ASSERT_FALSE(f.asked.empty());
-        EXPECT_GE(f.asked.back() - before, c.character);
-        EXPECT_LE(f.asked.back() - after, c.character);
-        EXPECT_FALSE(f.tick(before + c.character - 1us));
+        EXPECT_EQ(f.asked.back() - start, c.character);
+        EXPECT_FALSE(f.tick(start + c.character - 1us));
         EXPECT_EQ(f.status() & TDRE, 0);
-        EXPECT_EQ(f.tick(after + c.character), 0x5A);
+        EXPECT_EQ(f.tick(start + c.character + 150us), 0x5A) << "the clock ticks late";
+        ASSERT_EQ(f.sent_at.size(), 1u);
+        EXPECT_EQ(f.sent_at[0], start + c.character) << "the byte's own time goes with it, not the tick's";
         EXPECT_EQ(f.status() & TDRE, TDRE);
     }
+}
+
+} // namespace
+
+namespace {
+
+// What a stack hands over once a message is complete: bytes that were on
+// the wire one character apart, the last one `ago` before now.
+void hand_over_late(Fixture& f, const std::vector<uint8_t>& bytes, clock_type::duration ago)
+{
+    const auto last = f.now - ago;
+    for (std::size_t i = 0; i < bytes.size(); i++)
+        f.acia.rx_line(bytes[i], last - 320us * static_cast<long>(bytes.size() - 1 - i));
+}
+
+TEST(Acia6850, LateBytesAreOfferedAsFastAsTheyAreReadWithoutOverrunInOrder)
+{
+    Fixture f;
+    f.control(0x95);
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < 40; i++)
+        burst.push_back(uint8_t(i));
+    hand_over_late(f, burst, 5ms);
+    ASSERT_FALSE(f.asked.empty());
+    EXPECT_LE(f.asked.back(), f.now) << "a late byte is due at once";
+
+    std::vector<uint8_t> got;
+    for (std::size_t i = 0; i < burst.size(); i++) {
+        f.tick(f.now);
+        // However long the driver takes, even past the interrupt's grace,
+        // the next byte waits for this one to be read.
+        f.tick(f.now + (i % 2 ? 1us : Acia6850::IRQ_GRACE * 2));
+        EXPECT_EQ(f.status() & (RDRF | OVRN), RDRF) << i;
+        EXPECT_TRUE(f.irq()) << i;
+        f.asked.clear();
+        got.push_back(f.data());
+        ASSERT_EQ(f.asked.empty(), i + 1 == burst.size()) << "the read asks for the next at once: " << i;
+        if (!f.asked.empty()) {
+            EXPECT_LE(f.asked.back(), f.now);
+        }
+    }
+    EXPECT_EQ(got, burst);
+    EXPECT_EQ(f.acia.overruns(), 0u);
+}
+
+TEST(Acia6850, BytesOnTimeKeepTheWirePaceAfterLateOnes)
+{
+    Fixture f;
+    f.control(0x95);
+    hand_over_late(f, {0x01, 0x02}, 2ms);
+    // Then the far end's next bytes, on time: one now, two later on its line.
+    const auto t0 = f.now;
+    f.acia.rx_line(0x03, t0 + 1ms);
+    f.acia.rx_line(0x04, t0 + 1ms);
+    f.tick(f.now);
+    EXPECT_EQ(f.data(), 0x01);
+    f.tick(f.now);
+    EXPECT_EQ(f.data(), 0x02);
+    f.tick(t0 + 1ms - 1us);
+    EXPECT_EQ(f.status() & RDRF, 0) << "an on-time byte waits for its wire time";
+    f.tick(t0 + 1ms);
+    EXPECT_EQ(f.data(), 0x03);
+    f.tick(t0 + 1ms + 319us);
+    EXPECT_EQ(f.status() & RDRF, 0) << "the next a character time after";
+    f.tick(t0 + 1ms + 320us);
+    EXPECT_EQ(f.data(), 0x04);
+
+    // On-time bytes still overrun an interrupt nobody serves.
+    f.rx(0x05);
+    f.rx(0x06);
+    f.tick(later(f));
+    f.tick(later(f) + Acia6850::IRQ_GRACE);
+    EXPECT_EQ(f.status() & OVRN, OVRN);
+}
+
+TEST(Acia6850, LateBytesReachingAChipInResetAreLost)
+{
+    Fixture f;
+    f.control(0x95);
+    hand_over_late(f, {0x01, 0x02, 0x03}, 1ms);
+    f.control(0x03);
+    for (int i = 0; i < 3; i++)
+        f.tick(f.now);
+    f.control(0x95);
+    f.tick(later(f));
+    EXPECT_EQ(f.status() & RDRF, 0);
 }
 
 } // namespace

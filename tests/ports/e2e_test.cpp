@@ -178,40 +178,62 @@ TEST_F(JackE2E, TransmitArrivesAtJackMidiDumpAsTheLoadedBanksDump)
         if (got != want)
             return testing::AssertionFailure() << got.size() << " bytes reached jack_midi_dump, not the dump";
         double span = double(frames.back() - frames.front()) / 48000;
-        std::cout << "JACK Transmit: " << span << " s at jack_midi_dump, ratio " << span / 3.273 << "\n";
+        long smallest = frames[1] - frames[0];
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            smallest = std::min(smallest, frames[i] - frames[i - 1]);
+        std::cout << "JACK Transmit: " << span << " s at jack_midi_dump, ratio " << span / 3.273
+                  << "; smallest gap " << double(smallest) / 48 << " ms\n";
         RecordProperty("transmit_span_s", std::to_string(span));
-        if (span < 3.2)
+        if (span < 3.27)
             return testing::AssertionFailure() << "the dump took only " << span << " s at the far end";
+        // Every byte at its own frame, as the UART sent it: none closer than
+        // 0.9 ms to the one before.
+        if (double(smallest) / 48 < 0.9)
+            return testing::AssertionFailure() << "two bytes only " << double(smallest) / 48 << " ms apart";
         if (p.exit() != 0)
             return testing::AssertionFailure() << "orvek did not end with status 0";
         return testing::AssertionSuccess();
     }));
 }
 
+// The reply at wire pace byte by byte, and handed over whole once its last
+// byte is in: either way "Data received OK" comes about as soon as the wire
+// allows (1.08 s), not after the reply has crossed the UART a second time
+// (2.1 s). The bound leaves room for a slow machine.
 TEST_F(JackE2E, ReceiveFromOrvekInstrumentThenSaveGivesItsBank)
 {
     const Bytes bank = some_bank(99);
     std::string bank_file = temp_dir() + "/jack-e2e-bank.pch";
     write_file(bank_file, bank);
-    Child synth({instrument_program, "--bank", bank_file, "jack"});
-    ASSERT_TRUE(synth.wait_line("ready")) << synth.output();
-    EXPECT_TRUE(retry_on_xrun(server, [&]() -> testing::AssertionResult {
-        Program p("jack:orvek-instrument");
-        if (!p.s.started())
-            return testing::AssertionFailure() << p.s.error();
-        double took = 0;
-        if (auto r = p.receive(&took); !r)
-            return r;
-        std::cout << "JACK Receive: " << took << " s, ratio " << took / 1.078 << "\n";
-        RecordProperty("receive_s", std::to_string(took));
-        if (auto r = p.save("got"); !r)
-            return r;
-        if (read_file(p.s.dir() + "/got.pch") != bank)
-            return testing::AssertionFailure() << "the saved bank is not the instrument's";
-        if (p.exit() != 0)
-            return testing::AssertionFailure() << "orvek did not end with status 0";
-        return testing::AssertionSuccess();
-    })) << synth.output();
+    for (bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "reply whole" : "reply byte by byte");
+        std::vector<std::string> argv = {instrument_program, "--bank", bank_file};
+        if (whole)
+            argv.push_back("--whole");
+        argv.push_back("jack");
+        Child synth(argv);
+        ASSERT_TRUE(synth.wait_line("ready")) << synth.output();
+        EXPECT_TRUE(retry_on_xrun(server, [&]() -> testing::AssertionResult {
+            Program p("jack:orvek-instrument");
+            if (!p.s.started())
+                return testing::AssertionFailure() << p.s.error();
+            double took = 0;
+            if (auto r = p.receive(&took); !r)
+                return r;
+            std::cout << "JACK Receive (" << (whole ? "whole" : "byte by byte") << "): " << took << " s, ratio "
+                      << took / 1.078 << "\n";
+            RecordProperty(whole ? "receive_whole_s" : "receive_s", std::to_string(took));
+            if (took > 1.6)
+                return testing::AssertionFailure() << "the Receive took " << took << " s";
+            if (auto r = p.save("got"); !r)
+                return r;
+            if (read_file(p.s.dir() + "/got.pch") != bank)
+                return testing::AssertionFailure() << "the saved bank is not the instrument's";
+            if (p.exit() != 0)
+                return testing::AssertionFailure() << "orvek did not end with status 0";
+            return testing::AssertionSuccess();
+        })) << synth.output();
+    }
 }
 
 TEST_F(JackE2E, ServerStoppedWhileRunningLeavesTheMenuWorking)

@@ -26,11 +26,14 @@ struct Received {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<uint8_t> bytes;
+    std::vector<Clock::time_point> arrived, wire;
     pc::MidiCable::Receiver receiver()
     {
-        return [this](uint8_t b) {
+        return [this](uint8_t b, pc::MidiCable::clock::time_point at) {
             std::lock_guard lock(mutex);
             bytes.push_back(b);
+            arrived.push_back(Clock::now());
+            wire.push_back(at);
             changed.notify_all();
         };
     }
@@ -42,6 +45,8 @@ struct Received {
     std::vector<uint8_t> take()
     {
         std::lock_guard lock(mutex);
+        arrived.clear();
+        wire.clear();
         return std::exchange(bytes, {});
     }
 };
@@ -54,14 +59,18 @@ std::vector<uint8_t> demo_dump()
     return dump_bytes({m.begin(), m.end()});
 }
 
-// Sends as the UART does: one byte a `gap`, on an absolute schedule.
-void send_paced(pc::MidiCable& cable, const std::vector<uint8_t>& bytes, std::chrono::microseconds gap)
+// Sends as the UART does: one byte a `gap`, on an absolute schedule, each
+// with the time it was due. Returns how late the latest byte was sent.
+Clock::duration send_paced(pc::MidiCable& cable, const std::vector<uint8_t>& bytes, std::chrono::microseconds gap)
 {
     auto start = Clock::now();
+    Clock::duration worst{};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         std::this_thread::sleep_until(start + i * gap);
-        cable.send(bytes[i]);
+        worst = std::max<Clock::duration>(worst, Clock::now() - (start + i * gap));
+        cable.send(bytes[i], start + i * gap);
     }
+    return worst;
 }
 
 // Waits until a port whose name contains `text` is on offer.
@@ -92,12 +101,16 @@ TEST_F(JackRoute, TransmittedDumpArrivesAtJackMidiDumpExactlyAndPaced)
     bool handled = false;
     auto cable = pc::ports::make_port_cable("jack:orvek-dump", error, handled);
     ASSERT_TRUE(cable) << error;
-    cable->start([](uint8_t) {});
+    cable->start([](uint8_t, pc::MidiCable::clock::time_point) {});
 
     std::vector<uint8_t> dump_wire = demo_dump();
-    EXPECT_TRUE(retry_on_xrun(server, [&]() -> testing::AssertionResult {
+    // A byte handed over later than the cable's latency (two periods) goes
+    // out late: a run in which this test's own thread ran that late, like
+    // one that met an xrun, may be made again.
+    Clock::duration late{};
+    const auto attempt = [&]() -> testing::AssertionResult {
         std::size_t from = dump.output().size();
-        send_paced(*cable, dump_wire, 1000us);
+        late = send_paced(*cable, dump_wire, 1000us);
         // Each line: "FRAME: byte byte ...".
         std::vector<uint8_t> got;
         std::vector<long> frames;
@@ -119,12 +132,26 @@ TEST_F(JackRoute, TransmittedDumpArrivesAtJackMidiDumpExactlyAndPaced)
         });
         if (got != dump_wire)
             return testing::AssertionFailure() << got.size() << " bytes arrived, not the 3273 of the dump";
-        // Pieces sent as the bytes leave keep their pace to within a period.
+        // Each byte at its own frame, a millisecond after the last.
         double span = double(frames.back() - frames.front()) / 48000;
-        if (span < 3.2)
+        if (span < 3.27)
             return testing::AssertionFailure() << "the dump spanned only " << span << " s at the far end";
+        long smallest = frames[1] - frames[0];
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            smallest = std::min(smallest, frames[i] - frames[i - 1]);
+        if (double(smallest) / 48 < 0.9)
+            return testing::AssertionFailure() << "two bytes only " << double(smallest) / 48 << " ms apart (sent up to "
+                                               << std::chrono::duration<double, std::milli>(late).count()
+                                               << " ms late)";
         return testing::AssertionSuccess();
-    }));
+    };
+    testing::AssertionResult result = testing::AssertionFailure();
+    for (int run = 0; run < 3; ++run) {
+        result = retry_on_xrun(server, attempt);
+        if (result || late < 10ms)
+            break;
+    }
+    EXPECT_TRUE(result);
     cable->stop();
 }
 
@@ -172,6 +199,60 @@ TEST_F(JackRoute, OrvekInstrumentAnswersAndTakesADump)
     EXPECT_EQ(synth.stop(), 0) << synth.output();
 }
 
+// orvek-instrument sends its reply at wire pace, each byte at its own frame,
+// or, like a stack that joins System Exclusive, whole at its last byte's
+// frame. Either way every byte comes with the time it was on the wire; the
+// pieces come as they are sent, the whole reply at once.
+TEST_F(JackRoute, ReplyBytesComeWithTheirWireTimes)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        bool pieces;
+    };
+    const Case cases[] = {
+        {"byte by byte", {ORVEK_BINARY_DIR "/instrument/tool/orvek-instrument", "jack"}, true},
+        {"whole", {ORVEK_BINARY_DIR "/instrument/tool/orvek-instrument", "--whole", "jack"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Child synth(c.argv);
+        ASSERT_TRUE(synth.wait_line("ready")) << synth.output();
+        std::string error;
+        bool handled = false;
+        auto cable = pc::ports::make_port_cable("jack:orvek-instrument", error, handled);
+        ASSERT_TRUE(cable) << error;
+        Received got;
+        cable->start(got.receiver());
+        EXPECT_TRUE(retry_on_xrun(server, [&]() -> testing::AssertionResult {
+            got.take();
+            send_paced(*cable, request, 320us);
+            if (!got.wait_for(3273))
+                return testing::AssertionFailure() << "no whole reply: " << got.take().size() << " bytes";
+            std::lock_guard lock(got.mutex);
+            if (got.bytes != demo_dump())
+                return testing::AssertionFailure() << "the reply is not the demo bank's dump";
+            const double wire_span = std::chrono::duration<double>(got.wire.back() - got.wire.front()).count();
+            const double arrival_span =
+                std::chrono::duration<double>(got.arrived.back() - got.arrived.front()).count();
+            if (wire_span < 1.0 || wire_span > 1.2)
+                return testing::AssertionFailure() << "the wire times span " << wire_span << " s, not 1.05";
+            for (std::size_t i = 0; i < got.wire.size(); ++i) {
+                if (i > 0 && got.wire[i] < got.wire[i - 1])
+                    return testing::AssertionFailure() << "wire time " << i << " runs backwards";
+                if (got.wire[i] > got.arrived[i] + 20ms)
+                    return testing::AssertionFailure() << "byte " << i << " came well before its wire time";
+            }
+            if (c.pieces && arrival_span < 1.0)
+                return testing::AssertionFailure() << "the pieces came within " << arrival_span << " s";
+            if (!c.pieces && arrival_span > 0.2)
+                return testing::AssertionFailure() << "the whole reply came over " << arrival_span << " s";
+            return testing::AssertionSuccess();
+        })) << synth.output();
+        cable->stop();
+    }
+}
+
 TEST_F(JackRoute, ValuesThatCannotConnectAreRefusedQuietly)
 {
     struct Case {
@@ -202,8 +283,8 @@ TEST_F(JackRoute, ListShowsEachPortWithItsValue)
     Child synth({ORVEK_BINARY_DIR "/instrument/tool/orvek-instrument", "jack"});
     ASSERT_TRUE(synth.wait_line("ready")) << synth.output();
     std::string list = pc::ports::port_list();
-    for (const char* text : {"ORVEK_MIDI=jack:orvek-instrument\n", "orvek-instrument-out:out  (sends to orvek)",
-                             "orvek-instrument-in:in  (orvek sends to it)", "ORVEK_MIDI=sim"})
+    for (const char* text : {"ORVEK_MIDI=jack:orvek-instrument\n", "orvek-instrument:out  (sends to orvek)",
+                             "orvek-instrument:in  (orvek sends to it)", "ORVEK_MIDI=sim"})
         EXPECT_NE(list.find(text), std::string::npos) << text << " missing from:\n" << list;
 }
 

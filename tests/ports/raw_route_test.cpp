@@ -80,7 +80,7 @@ struct Received {
 
     pc::MidiCable::Receiver receiver()
     {
-        return [this](uint8_t b) {
+        return [this](uint8_t b, pc::MidiCable::clock::time_point) {
             std::lock_guard lock(mutex);
             bytes.push_back(b);
             times.push_back(Clock::now());
@@ -123,7 +123,7 @@ TEST(RawRoute, EveryByteValueCrossesBothWaysUnchangedAndUnechoed)
     // cooked would translate, signal, stop or eat these.
     std::vector<uint8_t> values = all_byte_values();
     for (uint8_t b : values)
-        cable->send(b);
+        cable->send(b, pc::MidiCable::clock::now());
     EXPECT_EQ(pty.read_bytes(values.size()), values);
 
     ASSERT_EQ(write(pty.master, values.data(), values.size()), ssize_t(values.size()));
@@ -131,7 +131,7 @@ TEST(RawRoute, EveryByteValueCrossesBothWaysUnchangedAndUnechoed)
     EXPECT_EQ(got.snapshot(), values);
 
     // Had the line echoed, the echo of what came in would arrive first.
-    cable->send(0x55);
+    cable->send(0x55, pc::MidiCable::clock::now());
     EXPECT_EQ(pty.read_bytes(1), std::vector<uint8_t>{0x55});
     cable->stop();
 }
@@ -143,7 +143,7 @@ TEST(RawRoute, EachByteLeavesWhenItIsSent)
     std::string error;
     auto cable = pc::ports::open_raw_cable(pty.slave, error);
     ASSERT_TRUE(cable) << error;
-    cable->start([](uint8_t) {});
+    cable->start([](uint8_t, pc::MidiCable::clock::time_point) {});
 
     constexpr std::size_t count = 1000;
     std::vector<Clock::time_point> sent(count);
@@ -152,7 +152,7 @@ TEST(RawRoute, EachByteLeavesWhenItIsSent)
         for (std::size_t i = 0; i < count; ++i) {
             std::this_thread::sleep_until(start + i * 1ms); // the UART's pace of one byte a millisecond
             sent[i] = Clock::now();
-            cable->send(uint8_t(i & 0x7F));
+            cable->send(uint8_t(i & 0x7F), pc::MidiCable::clock::now());
         }
     });
     auto got = pty.read_timed(count);
@@ -221,7 +221,7 @@ TEST(RawRoute, FarEndHangingUpNeitherHangsNorSpins)
     auto cpu_before = cpu();
     auto wall_before = Clock::now();
     for (int i = 0; i < 100; ++i)
-        cable->send(0xF8);
+        cable->send(0xF8, pc::MidiCable::clock::now());
     std::this_thread::sleep_for(500ms); // an interval for the reader to spin in, if it did
     auto wall = Clock::now() - wall_before;
     EXPECT_LT(wall, 10s) << "sending to a hung-up device waited";
@@ -262,7 +262,7 @@ TEST(OrvekInstrumentOnPty, AnswersAtWirePaceAndSavesATransmittedDump)
     instrument::Memory demo = instrument::demo_bank();
     std::vector<uint8_t> reply = dump_bytes({demo.begin(), demo.end()});
     for (uint8_t b : {0xF0, 0x42, 0x21, 0x06, 0x10, 0xF7})
-        cable->send(b);
+        cable->send(b, pc::MidiCable::clock::now());
     ASSERT_TRUE(got.wait_for(reply.size())) << child.output();
     EXPECT_EQ(got.snapshot(), reply);
     {
@@ -274,7 +274,7 @@ TEST(OrvekInstrumentOnPty, AnswersAtWirePaceAndSavesATransmittedDump)
 
     std::vector<uint8_t> bank = other_bank();
     for (uint8_t b : dump_bytes(bank))
-        cable->send(b);
+        cable->send(b, pc::MidiCable::clock::now());
     ASSERT_TRUE(child.wait_line("saved to")) << child.output();
     EXPECT_EQ(file_bytes(saved), bank);
 
@@ -284,7 +284,7 @@ TEST(OrvekInstrumentOnPty, AnswersAtWirePaceAndSavesATransmittedDump)
         got.times.clear();
     }
     for (uint8_t b : {0xF0, 0x42, 0x21, 0x06, 0x10, 0xF7})
-        cable->send(b);
+        cable->send(b, pc::MidiCable::clock::now());
     ASSERT_TRUE(got.wait_for(reply.size())) << child.output();
     EXPECT_EQ(got.snapshot(), dump_bytes(bank)) << "the instrument's memory is the dump it took";
 

@@ -49,7 +49,7 @@ public:
         // The slave stays open here so the pair survives between the
         // program's opens and closes.
         slave_ = slave;
-        instrument_.start([this](uint8_t byte) { out(byte); });
+        instrument_.start([this](uint8_t byte, std::chrono::steady_clock::time_point) { out(byte); });
         reader_ = std::thread([this] { read_loop(); });
     }
 

@@ -24,12 +24,13 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         receive_ = std::move(receive);
     }
-    void send(uint8_t byte) override
+    void send(uint8_t byte, clock_type::time_point at) override
     {
         {
             std::lock_guard<std::mutex> g(mutex_);
             sent_.push_back(byte);
             times_.push_back(clock_type::now());
+            wire_times_.push_back(at);
         }
         if (on_byte)
             on_byte(byte);
@@ -40,7 +41,7 @@ public:
         receive_ = nullptr;
     }
 
-    // Hands bytes to the UART at once; its line paces them.
+    // Hands bytes to the UART at once, arriving now; its line paces them.
     void inject(const std::vector<uint8_t>& bytes)
     {
         Receiver r;
@@ -48,8 +49,24 @@ public:
             std::lock_guard<std::mutex> g(mutex_);
             r = receive_;
         }
+        const auto now = clock_type::now();
         for (uint8_t b : bytes)
-            r(b);
+            r(b, now);
+    }
+
+    // Hands bytes over as a stack does that held them until the last was
+    // in: each with the wire time it had, one character time apart, the
+    // last one now.
+    void inject_late(const std::vector<uint8_t>& bytes)
+    {
+        Receiver r;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            r = receive_;
+        }
+        const auto now = clock_type::now();
+        for (std::size_t i = 0; i < bytes.size(); i++)
+            r(bytes[i], now - std::chrono::microseconds(320) * static_cast<long>(bytes.size() - 1 - i));
     }
 
     std::vector<uint8_t> sent() const
@@ -62,12 +79,19 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         return times_;
     }
+    // When each byte's stop bit ended, as the UART says.
+    std::vector<clock_type::time_point> wire_times() const
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        return wire_times_;
+    }
 
 private:
     mutable std::mutex mutex_;
     Receiver receive_;
     std::vector<uint8_t> sent_;
     std::vector<clock_type::time_point> times_;
+    std::vector<clock_type::time_point> wire_times_;
 };
 
 // Polls a condition until it holds or a generous limit passes.

@@ -1,10 +1,12 @@
 #include "pc/cable/ports/ports.h"
 
+#include "pc/cable/ports/jack_cable.h"
 #include "pc/cable/ports/raw_cable.h"
 #include "pc/cable/ports/rtmidi_cable.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 namespace pc::ports {
@@ -18,26 +20,105 @@ std::optional<std::string_view> peer_of(const Route& route)
     return route.argument;
 }
 
-const char* stack_name(Stack stack) { return stack == Stack::jack ? "jack" : "alsa"; }
+const char NO_JACK[] = "no JACK server is running - start one first (jackd, qjackctl)";
 
-std::string listed(Stack stack)
+std::string no_match(std::string_view peer)
 {
-    const StackPorts ports = list_ports(stack);
-    if (!ports.problem.empty())
-        return "  (" + ports.problem + ")\n";
-    if (ports.clients.empty())
-        return "  (no MIDI ports; ORVEK_MIDI=" + std::string(stack_name(stack)) +
-               " makes orvek's own for you to connect)\n";
+    return "no MIDI port matches \"" + std::string(peer) + "\" (ORVEK_MIDI=list shows the ports).";
+}
+
+std::string no_sequencer(const std::string& detail)
+{
+    return "no ALSA sequencer (" + detail + ") - is the snd-seq kernel module loaded, and /dev/snd/seq yours to open?";
+}
+
+std::unique_ptr<MidiCable> open_alsa(std::optional<std::string_view> peer, std::string_view name, std::string& error)
+{
+    AlsaRefusal why = AlsaRefusal::none;
+    std::string detail;
+    std::unique_ptr<MidiCable> cable = open_alsa_cable(peer, name, why, detail);
+    switch (why) {
+    case AlsaRefusal::none:
+        break;
+    case AlsaRefusal::no_sequencer:
+        error = no_sequencer(detail) + ".";
+        break;
+    case AlsaRefusal::unusable:
+        error = "the MIDI ports could not be opened (" + detail + ")";
+        break;
+    case AlsaRefusal::no_match:
+        error = no_match(*peer);
+        break;
+    }
+    return cable;
+}
+
+std::unique_ptr<MidiCable> open_jack(std::optional<std::string_view> peer, std::string_view name, bool sysex_whole,
+                                     std::string& error)
+{
+    JackRefusal why = JackRefusal::none;
+    std::unique_ptr<MidiCable> cable = open_jack_cable(peer, name, sysex_whole, why);
+    switch (why) {
+    case JackRefusal::none:
+        break;
+    case JackRefusal::no_server:
+        error = std::string(NO_JACK) + ".";
+        break;
+    case JackRefusal::refused:
+        error = "the JACK server refused a client";
+        break;
+    case JackRefusal::no_match:
+        error = no_match(*peer);
+        break;
+    }
+    return cable;
+}
+
+// The lines of the port list for one stack: its ports grouped by client (the
+// part before the colon), since a client's name connects both of its
+// directions at once, each group under the value that reaches it.
+std::string describe(const PortNames& names, std::string_view stack)
+{
+    std::map<std::string, std::string> clients;
+    auto add = [&](const std::string& port, const char* direction) {
+        // A program's two clients, "NAME-in" and "NAME-out", as one.
+        std::string client = port.substr(0, port.find(':'));
+        for (std::string_view suffix : {"-in", "-out"})
+            if (client.size() > suffix.size() && client.ends_with(suffix))
+                client.resize(client.size() - suffix.size());
+        clients[client] += "    " + port + "  (" + direction + ")\n";
+    };
+    for (const std::string& port : names.sources)
+        add(port, "sends to orvek");
+    for (const std::string& port : names.sinks)
+        add(port, "orvek sends to it");
+    if (clients.empty())
+        return "  (no MIDI ports; ORVEK_MIDI=" + std::string(stack) + " makes orvek's own for you to connect)\n";
     std::string text;
-    for (const auto& [client, entries] : ports.clients) {
-        std::string value = std::string(stack_name(stack)) + ":" + client;
+    for (const auto& [client, ports] : clients) {
+        std::string value = std::string(stack) + ":" + client;
         if (value.find_first_of(" '\"") != std::string::npos)
             value = "\"" + value + "\"";
-        text += "  ORVEK_MIDI=" + value + "\n";
-        for (const PortEntry& e : entries)
-            text += "    " + e.name + (e.sends ? "  (sends to orvek)\n" : "  (orvek sends to it)\n");
+        text += "  ORVEK_MIDI=" + value + "\n" + ports;
     }
     return text;
+}
+
+std::string alsa_list()
+{
+    std::string detail;
+    std::optional<PortNames> names = alsa_ports(detail);
+    if (!names)
+        return "  (" + no_sequencer(detail) + ")\n";
+    return describe(*names, "alsa");
+}
+
+std::string jack_list()
+{
+    std::optional<PortNames> names = jack_ports();
+    if (!names)
+        return "  (" + std::string(NO_JACK) + ")\n";
+    return describe(*names, "jack");
 }
 
 } // namespace
@@ -53,9 +134,9 @@ std::unique_ptr<MidiCable> open_port(const Route& route, std::string& error, con
     case RouteKind::device:
         return open_raw_cable(route.argument, error);
     case RouteKind::alsa:
-        return open_rtmidi_cable(Stack::alsa, peer_of(route), options.name, options.sysex_whole, error);
+        return open_alsa(peer_of(route), options.name, error);
     case RouteKind::jack:
-        return open_rtmidi_cable(Stack::jack, peer_of(route), options.name, options.sysex_whole, error);
+        return open_jack(peer_of(route), options.name, options.sysex_whole, error);
     default:
         error = "not a MIDI port";
         return nullptr;
@@ -99,9 +180,9 @@ std::string port_list()
         devices = "  (no MIDI device files; a serial port or a pseudo-terminal works too)\n";
     return "MIDI ports for ORVEK_MIDI:\n"
            "ALSA sequencer:\n" +
-           listed(Stack::alsa) +
+           alsa_list() +
            "JACK:\n" +
-           listed(Stack::jack) +
+           jack_list() +
            "Raw MIDI devices (bytes at the wire's own pace):\n" +
            devices +
            "Built-in instrument:\n"

@@ -3,6 +3,7 @@
 #include "pc/cable/ports/library_log.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -21,6 +22,11 @@ namespace {
 constexpr int write_wait_ms = 100;
 // Pause before looking again at a device that has hung up.
 constexpr int hangup_pause_ms = 200;
+// Bytes are gathered for this long before they are handed on: a wake-up
+// for each byte would cost more than the rest of the machine together.
+constexpr int gather_ms = 4;
+// One MIDI byte on the wire at 31250 baud.
+constexpr std::chrono::microseconds wire_character{320};
 
 void make_raw(int fd)
 {
@@ -68,7 +74,7 @@ public:
         reader_ = std::thread([this] { read_loop(); });
     }
 
-    void send(uint8_t byte) override
+    void send(uint8_t byte, clock::time_point) override
     {
         for (int tries = 0; tries < 2; ++tries) {
             ssize_t n = write(fd_, &byte, 1);
@@ -123,8 +129,15 @@ private:
             uint8_t bytes[256];
             ssize_t got = (p[1].revents & POLLIN) ? read(fd_, bytes, sizeof bytes) : 0;
             if (got > 0) {
+                // The last byte came now at the latest, the ones before it
+                // at least a character apart.
+                const clock::time_point now = clock::now();
                 for (ssize_t i = 0; i < got; ++i)
-                    receive_(bytes[i]);
+                    receive_(bytes[i], now - wire_character * static_cast<long>(got - 1 - i));
+                // A byte that comes meanwhile waits in the device; a stop
+                // ends the pause.
+                if (poll(p, 1, gather_ms) > 0 && p[0].revents)
+                    return;
                 continue;
             }
             if (got < 0 && (errno == EAGAIN || errno == EINTR))

@@ -1,0 +1,380 @@
+#include "pc/cable/ports/jack_cable.h"
+
+#include "pc/cable/ports/library_log.h"
+#include "pc/cable/ports/midi_stream.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pc::ports {
+
+namespace {
+
+using clock = MidiCable::clock;
+
+// One MIDI byte on the wire at 31250 baud.
+constexpr jack_time_t WIRE_CHARACTER_US = 320;
+// Room for a whole dump each way, and more.
+constexpr std::size_t RING_BYTES = 1 << 16;
+// A few tries at opening a client: a busy server fails one now and then.
+constexpr int OPEN_TRIES = 3;
+constexpr auto RETRY_PAUSE = std::chrono::milliseconds(150);
+
+// What runs through the rings: a message's time in JACK's microseconds and
+// its length, then its bytes.
+struct Header {
+    jack_time_t at;
+    uint32_t size;
+};
+
+// The steady clock and JACK's clock apart; taken afresh each time, since the
+// two may drift.
+int64_t jack_minus_steady()
+{
+    const auto steady = std::chrono::duration_cast<std::chrono::microseconds>(clock::now().time_since_epoch());
+    return int64_t(jack_get_time()) - int64_t(steady.count());
+}
+
+jack_time_t to_jack(clock::time_point t)
+{
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+    return jack_time_t(int64_t(us) + jack_minus_steady());
+}
+
+clock::time_point from_jack(jack_time_t t)
+{
+    return clock::time_point(std::chrono::microseconds(int64_t(t) - jack_minus_steady()));
+}
+
+jack_client_t* open_client(const std::string& name)
+{
+    quiet_midi_libraries();
+    for (int tries = 0; tries < OPEN_TRIES; ++tries) {
+        jack_status_t status{};
+        if (jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status))
+            return client;
+        if (status & JackServerFailed)
+            return nullptr;
+        std::this_thread::sleep_for(RETRY_PAUSE);
+    }
+    return nullptr;
+}
+
+std::vector<std::string> list(jack_client_t* client, unsigned long flags)
+{
+    std::vector<std::string> names;
+    if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
+        for (const char** p = ports; *p; ++p)
+            names.emplace_back(*p);
+        jack_free(ports);
+    }
+    return names;
+}
+
+// A jack_ringbuffer between one writer and one reader. libjack orders its
+// own pointer updates; the two counters make that order visible to the
+// thread sanitizer too, which can't look inside libjack.
+class Ring {
+public:
+    Ring() : ring_(jack_ringbuffer_create(RING_BYTES)) {}
+    ~Ring() { jack_ringbuffer_free(ring_); }
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+
+    std::size_t write_space()
+    {
+        (void)taken_.load(std::memory_order_acquire);
+        return jack_ringbuffer_write_space(ring_);
+    }
+    void write(const void* data, std::size_t size)
+    {
+        jack_ringbuffer_write(ring_, static_cast<const char*>(data), size);
+        put_.fetch_add(1, std::memory_order_release);
+    }
+    std::size_t read_space()
+    {
+        (void)put_.load(std::memory_order_acquire);
+        return jack_ringbuffer_read_space(ring_);
+    }
+    bool peek(void* into, std::size_t size)
+    {
+        (void)put_.load(std::memory_order_acquire);
+        return jack_ringbuffer_peek(ring_, static_cast<char*>(into), size) == size;
+    }
+    void read(void* into, std::size_t size)
+    {
+        jack_ringbuffer_read(ring_, static_cast<char*>(into), size);
+        taken_.fetch_add(1, std::memory_order_release);
+    }
+    void skip(std::size_t size)
+    {
+        jack_ringbuffer_read_advance(ring_, size);
+        taken_.fetch_add(1, std::memory_order_release);
+    }
+
+private:
+    jack_ringbuffer_t* ring_;
+    std::atomic<unsigned> put_{0};
+    std::atomic<unsigned> taken_{0};
+};
+
+class JackCable final : public MidiCable {
+public:
+    JackCable(jack_client_t* client, bool sysex_whole)
+        : client_(client),
+          parser_(sysex_whole ? MidiStreamParser::Sysex::whole : MidiStreamParser::Sysex::pieces,
+                  [this](std::span<const uint8_t> message) { queue(message); })
+    {
+        sem_init(&ready_, 0, 0);
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_on_shutdown(client_, &JackCable::server_gone, this);
+        jack_set_process_callback(client_, &JackCable::process, this);
+        reader_ = std::thread([this] { read_loop(); });
+    }
+
+    ~JackCable() override
+    {
+        jack_client_close(client_);
+        stopping_ = true;
+        sem_post(&ready_);
+        reader_.join();
+        sem_destroy(&ready_);
+    }
+
+    bool ports_made() const { return in_ && out_; }
+    bool activate() { return jack_activate(client_) == 0; }
+    std::string port_name(bool input) const { return jack_port_name(input ? in_ : out_); }
+    bool connect(const std::string& from, const std::string& to)
+    {
+        return jack_connect(client_, from.c_str(), to.c_str()) == 0;
+    }
+
+    void start(Receiver receive) override
+    {
+        std::lock_guard lock(receive_mutex_);
+        receive_ = std::move(receive);
+    }
+
+    void send(uint8_t byte, clock::time_point at) override
+    {
+        std::lock_guard lock(send_mutex_);
+        sending_at_ = at;
+        parser_.feed(byte);
+    }
+
+    void stop() override
+    {
+        std::lock_guard lock(receive_mutex_);
+        receive_ = nullptr;
+    }
+
+private:
+    // Sender's side of the outgoing ring (send_mutex_ held). Where the ring
+    // is full (no cycles: the server is gone or stalled) the message is
+    // dropped rather than waited for, so that the UART never stalls.
+    void queue(std::span<const uint8_t> message)
+    {
+        const Header h{to_jack(sending_at_), uint32_t(message.size())};
+        if (gone_ || to_jack_.write_space() < sizeof h + message.size()) {
+            if (!dropping_)
+                log_midi("jack", gone_ ? "the JACK server has gone: MIDI to it is dropped"
+                                       : "the JACK server takes no more MIDI: messages are dropped");
+            dropping_ = true;
+            return;
+        }
+        dropping_ = false;
+        outgoing_.resize(sizeof h + message.size());
+        std::memcpy(outgoing_.data(), &h, sizeof h);
+        std::memcpy(outgoing_.data() + sizeof h, message.data(), message.size());
+        to_jack_.write(outgoing_.data(), outgoing_.size());
+    }
+
+    static void server_gone(void* self) { static_cast<JackCable*>(self)->gone_ = true; }
+
+    static int process(jack_nframes_t nframes, void* self)
+    {
+        auto* cable = static_cast<JackCable*>(self);
+        cable->write_out(nframes);
+        cable->read_in(nframes);
+        return 0;
+    }
+
+    // Each message at the frame of its time, two periods later: one for the
+    // cycle under way, one for the host's slack in handing bytes over. A
+    // message whose frame has passed goes at the cycle's first free frame.
+    void write_out(jack_nframes_t nframes)
+    {
+        void* buffer = jack_port_get_buffer(out_, nframes);
+        jack_midi_clear_buffer(buffer);
+        const jack_nframes_t cycle = jack_last_frame_time(client_);
+        const jack_nframes_t latency = 2 * nframes;
+        jack_nframes_t earliest = 0;
+        bool empty = true;
+        for (;;) {
+            Header h;
+            if (!to_jack_.peek(&h, sizeof h))
+                return;
+            const auto offset = int32_t(jack_time_to_frames(client_, h.at) + latency - cycle);
+            if (offset >= int32_t(nframes))
+                return;
+            const jack_nframes_t frame = std::max(earliest, jack_nframes_t(std::max(offset, 0)));
+            jack_midi_data_t* data = jack_midi_event_reserve(buffer, frame, h.size);
+            if (!data && empty) {
+                // Larger than the port's whole buffer: it never fits.
+                to_jack_.skip(sizeof h + h.size);
+                continue;
+            }
+            if (!data)
+                return; // the port's buffer is full: the rest goes next cycle
+            to_jack_.skip(sizeof h);
+            to_jack_.read(data, h.size);
+            earliest = frame;
+            empty = false;
+        }
+    }
+
+    // A cycle's input events were captured during the period before it:
+    // each is stamped a period before its frame.
+    void read_in(jack_nframes_t nframes)
+    {
+        void* buffer = jack_port_get_buffer(in_, nframes);
+        const jack_nframes_t cycle = jack_last_frame_time(client_);
+        const uint32_t count = jack_midi_get_event_count(buffer);
+        bool any = false;
+        for (uint32_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
+                continue;
+            const Header h{jack_frames_to_time(client_, cycle + event.time - nframes), uint32_t(event.size)};
+            if (from_jack_.write_space() < sizeof h + event.size) {
+                lost_.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            from_jack_.write(&h, sizeof h);
+            from_jack_.write(event.buffer, event.size);
+            any = true;
+        }
+        if (any)
+            sem_post(&ready_);
+    }
+
+    // Hands incoming messages on. A message of several bytes was on the
+    // wire before its event's frame, its last byte at that frame: each byte
+    // gets the time it had there.
+    void read_loop()
+    {
+        std::vector<uint8_t> bytes;
+        for (;;) {
+            while (sem_wait(&ready_) != 0 && errno == EINTR) {
+            }
+            if (stopping_)
+                return;
+            if (unsigned long lost = lost_.exchange(0))
+                log_midi("jack", std::to_string(lost) + " incoming MIDI events lost: the program fell behind");
+            Header h;
+            // An event whose bytes are not all in yet waits for the cycle's
+            // end, which wakes this loop again.
+            while (from_jack_.peek(&h, sizeof h) && from_jack_.read_space() >= sizeof h + h.size) {
+                from_jack_.skip(sizeof h);
+                bytes.resize(h.size);
+                from_jack_.read(bytes.data(), h.size);
+                const clock::time_point last = from_jack(h.at);
+                std::lock_guard lock(receive_mutex_);
+                if (!receive_)
+                    continue;
+                for (std::size_t i = 0; i < bytes.size(); ++i)
+                    receive_(bytes[i], last - std::chrono::microseconds(WIRE_CHARACTER_US * (bytes.size() - 1 - i)));
+            }
+        }
+    }
+
+    jack_client_t* client_;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    Ring to_jack_;
+    Ring from_jack_;
+    std::atomic<bool> gone_{false};
+    std::atomic<unsigned long> lost_{0};
+
+    std::mutex send_mutex_;
+    clock::time_point sending_at_;
+    bool dropping_ = false;
+    std::vector<uint8_t> outgoing_;
+    MidiStreamParser parser_;
+
+    sem_t ready_;
+    std::atomic<bool> stopping_{false};
+    std::mutex receive_mutex_;
+    Receiver receive_;
+    std::thread reader_;
+};
+
+} // namespace
+
+bool jack_running()
+{
+    // libjack names a client's socket after the client, not the server: a
+    // name of this process's own.
+    jack_client_t* probe = open_client("orvek-probe-" + std::to_string(getpid()));
+    if (!probe)
+        return false;
+    jack_client_close(probe);
+    return true;
+}
+
+std::optional<PortNames> jack_ports()
+{
+    jack_client_t* client = open_client("orvek-list-" + std::to_string(getpid()));
+    if (!client)
+        return std::nullopt;
+    PortNames names{list(client, JackPortIsOutput), list(client, JackPortIsInput)};
+    jack_client_close(client);
+    return names;
+}
+
+std::unique_ptr<MidiCable> open_jack_cable(std::optional<std::string_view> peer, std::string_view name,
+                                           bool sysex_whole, JackRefusal& why)
+{
+    jack_client_t* client = open_client(std::string(name));
+    if (!client) {
+        why = jack_running() ? JackRefusal::refused : JackRefusal::no_server;
+        return nullptr;
+    }
+    // Both lists are taken before the ports exist, so that a PORT like
+    // "orvek" never matches the program's own.
+    std::optional<std::size_t> from, to;
+    const PortNames names{list(client, JackPortIsOutput), list(client, JackPortIsInput)};
+    if (peer) {
+        from = find_port(names.sources, *peer);
+        to = find_port(names.sinks, *peer);
+        if (!from && !to) {
+            jack_client_close(client);
+            why = JackRefusal::no_match;
+            return nullptr;
+        }
+    }
+    auto cable = std::make_unique<JackCable>(client, sysex_whole);
+    if (!cable->ports_made() || !cable->activate() || (from && !cable->connect(names.sources[*from], cable->port_name(true))) ||
+        (to && !cable->connect(cable->port_name(false), names.sinks[*to]))) {
+        why = JackRefusal::refused;
+        return nullptr;
+    }
+    why = JackRefusal::none;
+    return cable;
+}
+
+} // namespace pc::ports

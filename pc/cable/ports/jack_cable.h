@@ -1,0 +1,38 @@
+// One JACK client with a MIDI input and a MIDI output port, on libjack.
+// Every byte that leaves the UART goes out at the frame of its wire time,
+// a constant latency later; every byte that comes in is handed on with the
+// time of its frame.
+#pragma once
+
+#include "pc/cable/cable.h"
+#include "pc/cable/ports/port_names.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace pc::ports {
+
+enum class JackRefusal {
+    none,
+    no_server, // no server answers
+    refused,   // the server turned the client or its ports away
+    no_match,  // the peer matches no port on either side
+};
+
+// Whether a JACK server answers (a few tries: a busy one fails a client now
+// and then).
+bool jack_running();
+
+// The MIDI ports on the server; nothing when no server answers.
+std::optional<PortNames> jack_ports();
+
+// The client `name` with the ports "in" and "out". With a `peer`, they are
+// connected to the first ports whose names contain it; without, they wait to
+// be connected. `sysex_whole` writes a System Exclusive message as one event
+// once its F7 has left, stamped at the F7's frame, as a stack does that
+// joins one; otherwise each of its bytes is an event at its own frame.
+std::unique_ptr<MidiCable> open_jack_cable(std::optional<std::string_view> peer, std::string_view name,
+                                           bool sysex_whole, JackRefusal& why);
+
+} // namespace pc::ports
