@@ -14,6 +14,8 @@
 #include <cstring>
 #include <random>
 
+#include "tests/support/raw_pty.h"
+
 namespace cli_test {
 
 namespace {
@@ -134,16 +136,9 @@ Bytes dump_of(const Bytes& image)
 
 PtyFarEnd::PtyFarEnd(Bytes memory, Behaviour behaviour) : behaviour_(std::move(behaviour)), memory_(std::move(memory))
 {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-        master_ = -1;
+    master_ = testing_support::open_raw_pty(slave_);
+    if (master_ < 0)
         return;
-    }
-    termios tio{};
-    tcgetattr(master_, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(master_, TCSANOW, &tio);
-    slave_ = ptsname(master_);
     thread_ = std::thread([this] { serve(); });
 }
 

@@ -6,6 +6,7 @@
 #include "pc/cable/ports/ports.h"
 #include "tests/harness/harness.h"
 #include "tests/ports/support.h"
+#include "tests/support/raw_pty.h"
 
 #include <gtest/gtest.h>
 
@@ -297,17 +298,7 @@ TEST(PortsE2E, ValuesThatCannotBeUsedAreToldBeforeTheScreen)
 struct Pty {
     int master = -1;
     std::string slave;
-    Pty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return;
-        termios tio{};
-        tcgetattr(master, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(master, TCSANOW, &tio);
-        slave = ptsname(master);
-    }
+    Pty() { master = testing_support::open_raw_pty(slave); }
     ~Pty()
     {
         if (master >= 0)

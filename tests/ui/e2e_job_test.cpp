@@ -25,6 +25,7 @@
 
 #include "tests/harness/harness.h"
 #include "tests/ui/e2e_util.h"
+#include "tests/support/raw_pty.h"
 
 namespace {
 
@@ -196,17 +197,7 @@ TEST(JobControlE2E, SigtstpAtAPromptKeepsWhatWasTyped)
 struct FarEnd {
     int master = -1;
     std::string path;
-    FarEnd()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return;
-        termios tio{};
-        tcgetattr(master, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(master, TCSANOW, &tio);
-        path = ptsname(master);
-    }
+    FarEnd() { master = testing_support::open_raw_pty(path); }
     ~FarEnd()
     {
         if (master >= 0)
