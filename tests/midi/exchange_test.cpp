@@ -151,6 +151,11 @@ struct Scripted {
 
     explicit Scripted(int irq_ = CARD_IRQ) : far(start(std::make_unique<FarEnd>(), irq_)), irq(irq_)
     {
+        // Each test sees only its own messages, whatever ran before it.
+        {
+            std::lock_guard<std::mutex> g(g_messages_mutex);
+            g_messages.clear();
+        }
         far->on_byte = [this](uint8_t b) {
             if (b == 0xF0) {
                 const uint8_t mask = inportb(mask_port(irq));
@@ -229,12 +234,15 @@ TEST(Transmit, ThenReceiveGivesTheSameBankBack)
     EXPECT_EQ(current_buf(), mine);
 }
 
-TEST(Transmit, BeforeAnyLoadSendsTheHeaderZerosAndEnd)
+// The image as it stands before any load or receive (zeros, as the stores
+// start): a bank held by the caller does not change what is sent.
+TEST(Transmit, AZeroImageSendsTheHeaderZerosAndEnd)
 {
     Scripted s;
-    ORVEKBANK zero;
-    memset(&zero, 0, sizeof zero);
-    SEND_BANK(zero);
+    set_buf(Image(IMAGESIZE, 0));
+    ORVEKBANK other;
+    memset(&other, 1, sizeof other);
+    SEND_BANK(other);
     ASSERT_TRUE(eventually([&] { return s.far->sent().size() == 3273; }));
     Image expected = {0xF0, 0x42, 0x21, 0x06};
     expected.insert(expected.end(), 3268, 0x00);
@@ -502,8 +510,9 @@ TEST(Receive, AfterAFloodOfMoreThan8000Bytes)
     Scripted s(11);
     const Image m = pattern(3);
     s.replies = {reply_of(m)};
+    const unsigned long overruns_before = RINGOVERRUNS.load();
     s.far->inject(Image(8600, 0x42));
-    ASSERT_TRUE(eventually([] { return RINGOVERRUNS.load() == 601; }, 60s));
+    ASSERT_TRUE(eventually([&] { return RINGOVERRUNS.load() - overruns_before == 601; }, 60s));
     EXPECT_EQ(RECEIVE_MEM(buf), 1);
     EXPECT_EQ(current_buf(), m);
     EXPECT_EQ(messages(), std::vector<std::string>{OK});
