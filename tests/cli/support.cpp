@@ -15,6 +15,7 @@
 #include <random>
 
 #include "tests/support/raw_pty.h"
+#include "tests/support/dump_message.h"
 
 namespace cli_test {
 
@@ -125,13 +126,7 @@ Bytes random_image(unsigned seed)
 
 Bytes dump_of(const Bytes& image)
 {
-    Bytes m = {0xF0, 0x42, 0x21, 0x06};
-    for (uint8_t b : image) {
-        m.push_back(b & 0x0F);
-        m.push_back(b >> 4);
-    }
-    m.push_back(0xF7);
-    return m;
+    return testing_support::dump_message(image);
 }
 
 PtyFarEnd::PtyFarEnd(Bytes memory, Behaviour behaviour) : behaviour_(std::move(behaviour)), memory_(std::move(memory))

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "instrument/instrument.h"
+#include "tests/support/dump_message.h"
 
 namespace {
 
@@ -64,13 +65,7 @@ void send(Instrument& inst, const std::vector<uint8_t>& bytes)
 
 std::vector<uint8_t> dump_of(const Memory& m)
 {
-    std::vector<uint8_t> out = {0xF0, 0x42, 0x21, 0x06};
-    for (uint8_t b : m) {
-        out.push_back(b & 0x0F);
-        out.push_back(b >> 4);
-    }
-    out.push_back(0xF7);
-    return out;
+    return testing_support::dump_message(m);
 }
 
 std::vector<uint8_t> changed(std::vector<uint8_t> d, std::size_t at, int value)

@@ -17,6 +17,7 @@
 #include "pc/hw/board.h"
 #include "pc/machine.h"
 #include "tests/support/far_end.h"
+#include "tests/support/dump_message.h"
 
 namespace {
 
@@ -69,13 +70,7 @@ Image pattern(uint8_t salt)
 
 Image reply_of(const Image& m)
 {
-    Image out = {0xF0, 0x42, 0x21, 0x06};
-    for (uint8_t b : m) {
-        out.push_back(b & 0x0F);
-        out.push_back(b >> 4);
-    }
-    out.push_back(0xF7);
-    return out;
+    return testing_support::dump_message(m);
 }
 
 Image current_buf()

@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/dump_message.h"
+
 namespace ports_test {
 
 using Clock = std::chrono::steady_clock;
@@ -269,13 +271,7 @@ StderrWatch::~StderrWatch()
 
 std::vector<uint8_t> dump_bytes(const std::vector<uint8_t>& memory)
 {
-    std::vector<uint8_t> d = {0xF0, 0x42, 0x21, 0x06};
-    for (uint8_t b : memory) {
-        d.push_back(b & 0x0F);
-        d.push_back(b >> 4);
-    }
-    d.push_back(0xF7);
-    return d;
+    return testing_support::dump_message(memory);
 }
 
 std::string temp_dir()

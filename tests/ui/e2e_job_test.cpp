@@ -26,6 +26,7 @@
 #include "tests/harness/harness.h"
 #include "tests/ui/e2e_util.h"
 #include "tests/support/raw_pty.h"
+#include "tests/support/dump_message.h"
 
 namespace {
 
@@ -227,12 +228,7 @@ TEST(JobControlE2E, AStopDuringTransmitOnlyDelaysTheBytes)
         bank[i] = static_cast<uint8_t>(i * 37 + 5);
     std::ofstream(sh.s.dir() + "/bank.pch", std::ios::binary)
         .write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
-    std::vector<uint8_t> want = {0xF0, 0x42, 0x21, 0x06};
-    for (const uint8_t b : bank) {
-        want.push_back(b & 0x0F);
-        want.push_back(b >> 4);
-    }
-    want.push_back(0xF7);
+    const std::vector<uint8_t> want = testing_support::dump_message(bank);
 
     ASSERT_TRUE(sh.start_orvek());
     sh.s.send("l");
@@ -281,12 +277,7 @@ TEST(JobControlE2E, AStopDuringReceiveGoesOnWithTheReply)
     for (size_t i = 0; i + 1 < bank.size(); ++i)
         sum += bank[i] = static_cast<uint8_t>(i * 53 + 9);
     bank[1633] = static_cast<uint8_t>(sum);
-    std::vector<uint8_t> reply = {0xF0, 0x42, 0x21, 0x06};
-    for (const uint8_t b : bank) {
-        reply.push_back(b & 0x0F);
-        reply.push_back(b >> 4);
-    }
-    reply.push_back(0xF7);
+    const std::vector<uint8_t> reply = testing_support::dump_message(bank);
 
     ASSERT_TRUE(sh.start_orvek());
     sh.s.send("r");
