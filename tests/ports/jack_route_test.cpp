@@ -73,6 +73,21 @@ Clock::duration send_paced(pc::MidiCable& cable, const std::vector<uint8_t>& byt
     return worst;
 }
 
+// Asks orvek-instrument for its memory, as the UART sends the request, and
+// waits for the whole reply, which must be the demo bank's dump. What came
+// stays in `got` for the caller to look at.
+testing::AssertionResult demo_reply(pc::MidiCable& cable, Received& got)
+{
+    got.take();
+    send_paced(cable, request, 320us);
+    if (!got.wait_for(3273))
+        return testing::AssertionFailure() << "no whole reply: " << got.take().size() << " bytes";
+    std::lock_guard lock(got.mutex);
+    if (got.bytes != demo_dump())
+        return testing::AssertionFailure() << "the reply is not the demo bank's dump";
+    return testing::AssertionSuccess();
+}
+
 // Waits until a port whose name contains `text` is on offer.
 bool wait_port(const std::string& text)
 {
@@ -169,15 +184,7 @@ TEST_F(JackRoute, OrvekInstrumentAnswersAndTakesADump)
     Received got;
     cable->start(got.receiver());
 
-    EXPECT_TRUE(retry_on_xrun(server, [&]() -> testing::AssertionResult {
-        got.take();
-        send_paced(*cable, request, 320us);
-        if (!got.wait_for(3273))
-            return testing::AssertionFailure() << "no whole reply: " << got.take().size() << " bytes";
-        if (got.take() != demo_dump())
-            return testing::AssertionFailure() << "the reply is not the demo bank's dump";
-        return testing::AssertionSuccess();
-    })) << synth.output();
+    EXPECT_TRUE(retry_on_xrun(server, [&] { return demo_reply(*cable, got); })) << synth.output();
 
     instrument::Memory other = instrument::demo_bank();
     other[0] = uint8_t(other[0] + 1);
@@ -225,13 +232,9 @@ TEST_F(JackRoute, ReplyBytesComeWithTheirWireTimes)
         Received got;
         cable->start(got.receiver());
         EXPECT_TRUE(retry_on_xrun(server, [&]() -> testing::AssertionResult {
-            got.take();
-            send_paced(*cable, request, 320us);
-            if (!got.wait_for(3273))
-                return testing::AssertionFailure() << "no whole reply: " << got.take().size() << " bytes";
+            if (testing::AssertionResult r = demo_reply(*cable, got); !r)
+                return r;
             std::lock_guard lock(got.mutex);
-            if (got.bytes != demo_dump())
-                return testing::AssertionFailure() << "the reply is not the demo bank's dump";
             const double wire_span = std::chrono::duration<double>(got.wire.back() - got.wire.front()).count();
             const double arrival_span =
                 std::chrono::duration<double>(got.arrived.back() - got.arrived.front()).count();
