@@ -170,8 +170,12 @@ struct Scripted {
             const unsigned long resets = static_cast<unsigned long>(n) + 1;
             std::lock_guard<std::mutex> g(mutex);
             answering.emplace_back([this, reply, resets] {
-                (void)eventually([this, resets] {
-                    return pc::hw::uart().master_resets() >= resets && !masked(irq);
+                // A ring left full by a flood has room for the reply once the
+                // foreground has begun to drain it; an instrument's think
+                // time gives it that, however late the foreground wakes.
+                (void)eventually([this, resets, &reply] {
+                    return pc::hw::uart().master_resets() >= resets && !masked(irq) &&
+                           queued() + reply.size() < RINGSIZE;
                 });
                 if (late)
                     far->inject_late(reply);
