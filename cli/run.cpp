@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,32 +109,31 @@ int report_of(const std::string& file, const std::string& report)
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
         return 1;
     }
-    // As the menu's Print: the current bank decoded from the image.
+    // As the menu's Print: the current bank decoded from the image. The
+    // report is made whole in memory, so a file gets it through the same
+    // replacement as every other file the program writes.
     std::copy(image.begin(), image.end(), buf);
     CONVERTFROMBUF();
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&text, &size);
+    if (!memory) {
+        std::fprintf(stderr, "orvek: %s\n", std::strerror(errno));
+        return 1;
+    }
+    PRINTSECTIONS(memory);
+    std::fclose(memory);
+    const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
     if (report.empty() || report == "-") {
-        PRINTSECTIONS(stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (std::fwrite(text, 1, size, stdout) != size || std::fflush(stdout) != 0) {
             std::fprintf(stderr, "orvek: standard output: %s\n", std::strerror(errno));
             return 1;
         }
         return 0;
     }
-    char beside[BESIDESIZE];
-    FILE* out = OPENBESIDE(report.c_str(), beside);
-    if (!out) {
-        std::fprintf(stderr, "orvek: %s: not written: %s\n", report.c_str(), std::strerror(errno));
-        return 1;
-    }
-    PRINTSECTIONS(out);
-    if (!CLOSEBESIDE(out)) {
-        const int why = errno;
-        DROPBESIDE(beside);
-        std::fprintf(stderr, "orvek: %s: not written: %s\n", report.c_str(), std::strerror(why));
-        return 1;
-    }
-    if (!REPLACEWITH(beside, report.c_str())) {
-        std::fprintf(stderr, "orvek: %s: not written: %s\n", report.c_str(), std::strerror(errno));
+    if (!REPLACEFILE(report.c_str(), reinterpret_cast<const unsigned char*>(text), size)) {
+        std::fprintf(stderr, "orvek: %s: not written: %s\n", report.c_str(),
+                     errno ? std::strerror(errno) : "it did not read back as written");
         return 1;
     }
     return 0;
