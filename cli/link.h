@@ -7,7 +7,8 @@ namespace cli {
 
 // orvek receive FILE
 int receive(const std::string& file);
-// orvek transmit [--verify] FILE
-int transmit(const std::string& file, bool verify);
+// orvek transmit [--verify] [--force] FILE: a bank whose checksum is wrong
+// is refused unless forced.
+int transmit(const std::string& file, bool verify, bool force);
 
 } // namespace cli

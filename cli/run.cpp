@@ -194,7 +194,7 @@ int dispatch(const std::vector<std::string_view>& args)
         const bool verify = operands == 2 && args[1] == "--verify";
         if (operands != (verify ? 2u : 1u) || args.back().starts_with("--"))
             return usage_error("transmit takes [--verify] FILE");
-        return transmit(arg(operands), verify);
+        return transmit(arg(operands), verify, false);
     }
     if (command == "print") {
         if (operands != 1 && operands != 2)

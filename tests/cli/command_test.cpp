@@ -189,7 +189,7 @@ TEST(Commands, WritesAreWholeOrNotAtAll)
         SCOPED_TRACE(c.out);
         const Result r = run({"convert", "in.pch", c.out});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(mentions(r.err, std::string(c.out) + ": not written: " + c.reason)) << r.err;
+        EXPECT_TRUE(mentions(r.err, "'" + std::string(c.out) + "': not written: " + c.reason)) << r.err;
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"in.pch", "old.syx", "taken.syx"}));
 }
@@ -432,7 +432,7 @@ TEST(Commands, VerifyNamesTheFirstDifference)
     ASSERT_TRUE(far.ok());
     const Result r = run({"transmit", "--verify", "bank.pch"}, with_env({{"ORVEK_MIDI", far.path()}}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(mentions(r.err, "bank.pch: first at program 13: 11 DCO 1 OCTAVE: ")) << r.err;
+    EXPECT_TRUE(mentions(r.err, "'bank.pch': first at program 13: 11 DCO 1 OCTAVE: ")) << r.err;
 }
 
 TEST(Commands, ProgressOnlyOnATerminal)
