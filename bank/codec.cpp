@@ -18,66 +18,95 @@ static void PUTBYTEMSB(int16_t* elements, int c)
         elements[k] = static_cast<int16_t>(CtoBin(c, 8 - k));
 }
 
-int READINTRO()
+// The steps of the decoder, each from an image into a record given.
+static void DECODEINTRO(ORVEKBANK& bank)
 {
     // The dump message's header, not part of the image.
     for (int m = 0; m < DUMPHEADERSIZE; m++)
-        PUTBYTEMSB(&TempBank.Intro[8 * m], DUMPHEADER[m]);
-    return 0;
+        PUTBYTEMSB(&bank.Intro[8 * m], DUMPHEADER[m]);
 }
 
-int READRAM()
+static void DECODERAM(const unsigned char* image, ORVEKBANK& bank)
 {
     int c = 0;
     int i = 0;
     int j = 0;
 
-    c = buf[0];
-    PUTBYTEMSB(TempBank.MIDICh, c);
+    c = image[0];
+    PUTBYTEMSB(bank.MIDICh, c);
 
     for (i = 1; i <= 256; i++) {
-        c = buf[i];
-        PUTBYTEMSB(&TempBank.SEQ[8 * (i - 1)], c);
+        c = image[i];
+        PUTBYTEMSB(&bank.SEQ[8 * (i - 1)], c);
     }
 
     // Byte 257 is not interpreted.
     for (i = 1; i <= 8; i++) {
-        c = buf[257 + i];
-        PUTBYTEMSB(&TempBank.Chord[8 * (i - 1)], c);
+        c = image[257 + i];
+        PUTBYTEMSB(&bank.Chord[8 * (i - 1)], c);
     }
 
-    // Bytes 266 to 287 are not interpreted; programs are least significant bit first.
-    for (j = 0; j <= 63; j++) {
-        for (i = 1; i <= 21; i++) {
-            c = buf[287 + 21 * j + i];
-            for (int k = 0; k <= 7; k++)
-                TempBank.Prog[j][8 * (i - 1) + k] = static_cast<int16_t>(CtoBin(c, k + 1));
-        }
-    }
+    // Bytes 266 to 287 are not interpreted.
+    for (j = 0; j <= 63; j++)
+        DECODEPROGRAM(&image[288 + 21 * j], bank.Prog[j]);
+}
+
+static void DECODECHKSUM(const unsigned char* image, ORVEKBANK& bank)
+{
+    PUTBYTEMSB(bank.ChkSum, image[1633]);
+}
+
+static void DECODEEOX(ORVEKBANK& bank)
+{
+    PUTBYTEMSB(bank.EOX, SYSEXEND);
+}
+
+void DECODEPROGRAM(const unsigned char* bytes, int16_t* prog)
+{
+    // Programs are least significant bit first.
+    for (int i = 0; i < 21; i++)
+        for (int k = 0; k <= 7; k++)
+            prog[8 * i + k] = static_cast<int16_t>(CtoBin(bytes[i], k + 1));
 
     // DCO 1 LEVEL is split over two program bytes: bring its five bits
     // together, low bits (byte 5 bits 0-1) first.
-    for (j = 0; j <= 63; j++) {
-        int16_t* p = TempBank.Prog[j];
-        const int16_t old37 = p[37], old38 = p[38], old39 = p[39], old40 = p[40], old41 = p[41];
-        p[37] = old40;
-        p[38] = old41;
-        p[39] = old37;
-        p[40] = old38;
-        p[41] = old39;
-    }
+    const int16_t old37 = prog[37], old38 = prog[38], old39 = prog[39], old40 = prog[40], old41 = prog[41];
+    prog[37] = old40;
+    prog[38] = old41;
+    prog[39] = old37;
+    prog[40] = old38;
+    prog[41] = old39;
+}
+
+void DECODEIMAGE(const unsigned char* image, ORVEKBANK& bank)
+{
+    DECODEINTRO(bank);
+    DECODERAM(image, bank);
+    DECODECHKSUM(image, bank);
+    DECODEEOX(bank);
+}
+
+int READINTRO()
+{
+    DECODEINTRO(TempBank);
+    return 0;
+}
+
+int READRAM()
+{
+    DECODERAM(buf, TempBank);
     return 0;
 }
 
 int READCHKSUM()
 {
-    PUTBYTEMSB(TempBank.ChkSum, buf[1633]);
+    DECODECHKSUM(buf, TempBank);
     return 0;
 }
 
 int READEOX()
 {
-    PUTBYTEMSB(TempBank.EOX, SYSEXEND);
+    DECODEEOX(TempBank);
     return 0;
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "cli/programs.h"
+#include "report/column.h"
 #include "report/report.h"
 #include "report/table.h"
 
@@ -60,8 +62,8 @@ const Prefixes& prefixes()
 std::string show_text(const Image& image, std::span<const int> programs)
 {
     // The report's own decoder and column table give every value.
-    std::copy(image.begin(), image.end(), buf);
-    CONVERTFROMBUF();
+    const auto bank = std::make_unique<ORVEKBANK>();
+    DECODEIMAGE(image.data(), *bank);
 
     const Prefixes& prefix = prefixes();
     std::string text;
@@ -73,11 +75,11 @@ std::string show_text(const Image& image, std::span<const int> programs)
         text += "Program " + std::to_string(PROGNUMBERS[p]) + "\n";
         for (int c = 0; c < COLUMNCOUNT; c++) {
             text.append(prefix.text[c], static_cast<std::size_t>(prefix.size[c]));
-            if (COLUMNBLANK(COLUMNS[c], static_cast<int16_t>(p))) {
+            if (COLUMNBLANKIN(COLUMNS[c], bank->Prog[p])) {
                 text += "not in use\n";
                 continue;
             }
-            int len = PUTNUM(value, COLUMNVALUE(COLUMNS[c], static_cast<int16_t>(p)), 1);
+            int len = PUTNUM(value, COLUMNVALUEIN(COLUMNS[c], bank->Prog[p]), 1);
             value[len++] = '\n';
             text.append(value, static_cast<std::size_t>(len));
         }
