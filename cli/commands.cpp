@@ -1,9 +1,15 @@
 #include "cli/commands.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <getopt.h>
 
 #include "cli/compose.h"
+#include "cli/files.h"
 #include "cli/link.h"
+#include "cli/quote.h"
 #include "cli/show.h"
 #include "cli/version.h"
 #include "cli/verbs.h"
@@ -12,70 +18,83 @@ namespace cli {
 
 namespace {
 
-int help(std::span<const std::string_view> operands);
+int help(std::span<const std::string_view> operands, const Options&);
 
-int version(std::span<const std::string_view> operands)
+// Text on standard output that a full device or a closed descriptor fails.
+int put_out(const std::string& text)
 {
-    if (!operands.empty())
-        return usage_error("--version takes no operands");
-    std::printf("orvek %s\n", VERSION);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "orvek: standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
     return 0;
 }
 
-int receive_command(std::span<const std::string_view> operands)
+int version(std::span<const std::string_view> operands, const Options&)
+{
+    if (!operands.empty())
+        return usage_error("--version takes no operands");
+    return put_out(std::string("orvek ") + VERSION + "\n");
+}
+
+int receive_command(std::span<const std::string_view> operands, const Options&)
 {
     if (operands.size() != 1)
         return usage_error("receive takes one FILE");
     return receive(std::string(operands[0]));
 }
 
-int transmit_command(std::span<const std::string_view> operands)
+int transmit_command(std::span<const std::string_view> operands, const Options& options)
 {
-    const bool verify = operands.size() == 2 && operands[0] == "--verify";
-    if (operands.size() != (verify ? 2u : 1u) || operands.back().starts_with("--"))
-        return usage_error("transmit takes [--verify] FILE");
-    return transmit(std::string(operands.back()), verify, false);
+    if (operands.size() != 1)
+        return usage_error("transmit takes [--verify] [--force] FILE");
+    return transmit(std::string(operands[0]), options.has("verify"), options.has("force"));
 }
 
-int print_command(std::span<const std::string_view> operands)
+int print_command(std::span<const std::string_view> operands, const Options&)
 {
     if (operands.size() != 1 && operands.size() != 2)
         return usage_error("print takes FILE [REPORT]");
     return report_of(std::string(operands[0]), operands.size() == 2 ? std::string(operands[1]) : "");
 }
 
-int convert_command(std::span<const std::string_view> operands)
+int convert_command(std::span<const std::string_view> operands, const Options&)
 {
     if (operands.size() != 2)
         return usage_error("convert takes IN OUT");
     return convert(std::string(operands[0]), std::string(operands[1]));
 }
 
-int diff_command(std::span<const std::string_view> operands)
+int diff_command(std::span<const std::string_view> operands, const Options&)
 {
     if (operands.size() != 2)
         return usage_error("diff takes A B");
     return diff(std::string(operands[0]), std::string(operands[1]));
 }
 
-int show_command(std::span<const std::string_view> operands)
+int show_command(std::span<const std::string_view> operands, const Options&)
 {
     std::string why;
     const std::optional<ShowRequest> request = parse_show(operands, why);
     return request ? show(*request) : usage_error(why);
 }
 
-int compose_command(std::span<const std::string_view> operands)
+int compose_command(std::span<const std::string_view> operands, const Options&)
 {
     std::string why;
     const std::optional<ComposeRequest> request = parse_compose(operands, why);
-    return request ? compose(*request) : usage_error(why);
+    // With OUT on standard output, the lines that tell what was done go
+    // to standard error instead of into the bank.
+    if (request)
+        return compose(*request, request->out == STANDARD ? stderr : stdout);
+    return usage_error(why);
 }
 
 constexpr Command COMMANDS[] = {
     {"receive", "", "FILE", "ask the instrument for its memory,\nwrite it to FILE", receive_command},
-    {"transmit", "", "[--verify] FILE",
-     "send FILE's bank to the instrument;\n--verify asks for it back and compares", transmit_command},
+    {"transmit", "", "[--verify] [--force] FILE",
+     "send FILE's bank to the instrument;\n--verify asks for it back and compares;\n--force sends a wrong checksum",
+     transmit_command, "verify force"},
     {"print", "", "FILE [REPORT]", "the bank report of FILE, to REPORT or\n(none, or -) standard output",
      print_command},
     {"convert", "", "IN OUT", "a bank from one file kind to the other", convert_command},
@@ -111,12 +130,24 @@ const char DETAILS[] =
     "Exit status: 0 done, 1 failed (one line on standard error), 2 usage;\n"
     "diff: 0 same, 1 different, 2 trouble; 128 + N when ended by signal N.\n";
 
-int help(std::span<const std::string_view> operands)
+int help(std::span<const std::string_view> operands, const Options&)
 {
     if (!operands.empty())
         return usage_error("help takes no operands");
-    std::printf("%s%s", usage_text().c_str(), DETAILS);
-    return 0;
+    return put_out(usage_text() + DETAILS);
+}
+
+// The words of a list parted by ' '.
+std::vector<std::string_view> words_of(std::string_view list)
+{
+    std::vector<std::string_view> words;
+    for (std::string_view rest = list; !rest.empty();) {
+        const std::size_t space = std::min(rest.find(' '), rest.size());
+        if (space > 0)
+            words.push_back(rest.substr(0, space));
+        rest.remove_prefix(std::min(space + 1, rest.size()));
+    }
+    return words;
 }
 
 // One usage entry: "orvek NAMES SYNOPSIS", then the summary from the
@@ -153,12 +184,9 @@ const Command* find_command(std::string_view word)
     for (const Command& c : COMMANDS) {
         if (c.name == word)
             return &c;
-        for (std::string_view rest = c.aliases; !rest.empty();) {
-            const std::size_t space = std::min(rest.find(' '), rest.size());
-            if (rest.substr(0, space) == word)
+        for (std::string_view alias : words_of(c.aliases))
+            if (alias == word)
                 return &c;
-            rest.remove_prefix(std::min(space + 1, rest.size()));
-        }
     }
     return nullptr;
 }
@@ -169,11 +197,8 @@ std::string usage_text()
     add_entry(text, "orvek", "the menu, on a terminal");
     for (const Command& c : COMMANDS) {
         std::string invocation = "orvek ";
-        for (std::string_view rest = c.aliases; !rest.empty();) {
-            const std::size_t space = std::min(rest.find(' '), rest.size());
-            invocation += std::string(rest.substr(0, space)) + " | ";
-            rest.remove_prefix(std::min(space + 1, rest.size()));
-        }
+        for (std::string_view alias : words_of(c.aliases))
+            invocation += std::string(alias) + " | ";
         invocation += c.name;
         if (!c.synopsis.empty())
             invocation += " " + std::string(c.synopsis);
@@ -182,9 +207,44 @@ std::string usage_text()
     return text;
 }
 
+bool Options::has(std::string_view name) const
+{
+    return std::find(given.begin(), given.end(), name) != given.end();
+}
+
+int invoke(const Command& command, std::span<char* const> words)
+{
+    const std::vector<std::string_view> names = words_of(command.options);
+    std::vector<std::string> texts(names.begin(), names.end());
+    std::vector<option> table;
+    for (std::size_t i = 0; i < texts.size(); i++)
+        table.push_back({texts[i].c_str(), no_argument, nullptr, static_cast<int>(i) + 1});
+    table.push_back({});
+
+    // getopt_long reorders its words, the command's name first.
+    std::vector<char*> argv(words.begin(), words.end());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    Options options;
+    opterr = 0;
+    optind = 0;
+    for (int got; (got = getopt_long(argc, argv.data(), "", table.data(), nullptr)) != -1;) {
+        if (got == '?') {
+            // A short option by its letter; a long one (optopt is then 0,
+            // or its value when given an argument) as written.
+            const std::string word =
+                optopt > ' ' ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
+            return usage_error(std::string(command.name) + " takes no option " + quoted(word));
+        }
+        options.given.push_back(names[static_cast<std::size_t>(got - 1)]);
+    }
+    const std::vector<std::string_view> operands(argv.begin() + optind, argv.begin() + argc);
+    return command.handler(operands, options);
+}
+
 int usage_error(std::string_view what)
 {
-    std::fprintf(stderr, "orvek: %.*s\n%s", static_cast<int>(what.size()), what.data(), usage_text().c_str());
+    std::fprintf(stderr, "orvek: %.*s\nTry 'orvek --help'.\n", static_cast<int>(what.size()), what.data());
     return 2;
 }
 

@@ -7,6 +7,7 @@
 
 #include "bank/dumpmsg.h"
 #include "cli/programs.h"
+#include "cli/quote.h"
 #include "report/table.h"
 
 namespace cli {
@@ -75,9 +76,10 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
     // move may take from BASE or from OUT as they were.
     std::map<std::string, Image> banks;
     std::string error;
+    FileKind kind{};
     auto read = [&](const std::string& file) -> const Image* {
         auto [at, fresh] = banks.try_emplace(file);
-        if (fresh && !read_bank(file, at->second, error)) {
+        if (fresh && !read_bank(file, at->second, kind, error)) {
             std::fprintf(err, "orvek: %s\n", error.c_str());
             return nullptr;
         }
@@ -86,6 +88,8 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
     const Image* base = read(request.base);
     if (!base)
         return 1;
+    // Standard output, which no name gives a kind, gets BASE's.
+    const FileKind base_kind = kind;
     std::vector<const Image*> sources;
     sources.reserve(request.moves.size());
     for (const Move& m : request.moves) {
@@ -96,18 +100,19 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
     }
 
     const Image image = composed(*base, request.moves, sources);
-    if (!write_bank(request.out, image, error)) {
+    if (!write_bank(request.out, image, error, base_kind)) {
         std::fprintf(err, "orvek: %s\n", error.c_str());
         return 1;
     }
 
     std::string text;
     for (const Move& m : request.moves)
-        text += std::to_string(PROGNUMBERS[m.to]) + " <- " + m.file + " " + std::to_string(PROGNUMBERS[m.from]) + "\n";
+        text += std::to_string(PROGNUMBERS[m.to]) + " <- " + listed(m.file) + " " + std::to_string(PROGNUMBERS[m.from]) +
+                "\n";
     if (request.moves.empty()) {
         const unsigned char was = (*base)[IMAGESIZE - 1];
         const unsigned char right = image[IMAGESIZE - 1];
-        text = request.out + ": " + request.base + "'s bank, no program moved; " +
+        text = listed(request.out) + ": " + listed(request.base) + "'s bank, no program moved; " +
                (was == right ? "its checksum " + hex(right) + " was right\n"
                              : "its checksum made right: " + hex(right) + ", was " + hex(was) + "\n");
     }

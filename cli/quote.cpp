@@ -92,6 +92,14 @@ std::string quoted(std::string_view name)
     return text;
 }
 
+std::string listed(std::string_view name)
+{
+    const std::string q = quoted(name);
+    const bool plain = q.size() == name.size() + 2 && q.front() == '\'' &&
+                       name.find_first_of(" '\"") == std::string_view::npos;
+    return plain && !name.empty() ? std::string(name) : q;
+}
+
 std::string shown_name(std::string_view name, bool written)
 {
     if (name == "-")

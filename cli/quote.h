@@ -13,6 +13,11 @@ namespace cli {
 // single quote and nothing else to escape goes in double quotes.
 std::string quoted(std::string_view name);
 
+// A name in a line of output: as it is when it holds nothing a reader could
+// take for its end or the terminal act on (a control character, a blank, a
+// quote), else quoted.
+std::string listed(std::string_view name);
+
 // A file the command names: "-" as "standard input" or "standard output"
 // (`written`), any other name quoted.
 std::string shown_name(std::string_view name, bool written = false);

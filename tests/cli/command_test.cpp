@@ -105,7 +105,10 @@ TEST(Commands, UsageHelpAndVersion)
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         const Result r = run(args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_TRUE(mentions(r.err, "usage: orvek")) << r.err;
+        // One line on what is wrong, then the hint, not the whole usage.
+        EXPECT_TRUE(r.err.starts_with("orvek: ")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\nTry 'orvek --help'.\n")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
         EXPECT_EQ(r.out, "");
     }
     EXPECT_TRUE(names().empty());

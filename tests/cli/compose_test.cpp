@@ -155,7 +155,7 @@ TEST_F(Compose, AFailingSourceOrAUsageErrorLeavesOutUntouched)
         {{"compose", "out.pch", "base.pch", "11=other.syx:12", "11=third.pch:13"}, 2, "program 11 is named twice"},
         {{"compose", "out.pch", "base.pch", "11=other.syx:19"}, 2, "no program 19"},
         {{"compose", "out.pch", "base.pch", "11=other.syx"}, 2, "not NN=FILE:MM"},
-        {{"compose", "out.pch"}, 2, "usage:"},
+        {{"compose", "out.pch"}, 2, "Try 'orvek --help'."},
     };
     const std::vector<std::string> before = files::names();
     for (const Case& c : cases) {

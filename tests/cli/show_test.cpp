@@ -221,7 +221,7 @@ TEST(Show, Command)
     };
     for (const Failing& f : {Failing{{"show", "missing.pch"}, 1, "orvek: 'missing.pch': No such file"},
                              Failing{{"show", "bank.pch", "11", "19"}, 2, "no program 19"},
-                             Failing{{"show"}, 2, "usage"}}) {
+                             Failing{{"show"}, 2, "Try 'orvek --help'."}}) {
         const cli_test::Result bad = run(f.args);
         EXPECT_EQ(bad.status, f.status) << f.said;
         EXPECT_EQ(bad.out, "") << f.said;
