@@ -199,10 +199,10 @@ std::string usage_text()
     for (const Command& c : COMMANDS) {
         std::string invocation = "orvek ";
         for (std::string_view alias : words_of(c.aliases))
-            invocation += std::string(alias) + " | ";
+            invocation.append(alias).append(" | ");
         invocation += c.name;
         if (!c.synopsis.empty())
-            invocation += " " + std::string(c.synopsis);
+            invocation.append(" ").append(c.synopsis);
         add_entry(text, invocation, c.summary);
     }
     return text;

@@ -64,7 +64,7 @@ std::string quoted(std::string_view name)
         at += n;
     }
     if (plain && apostrophe)
-        return "\"" + std::string(name) + "\"";
+        return std::string("\"").append(name).append("\"");
 
     std::string text = "'";
     bool escaping = false; // inside $'...'
