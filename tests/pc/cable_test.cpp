@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "pc/cable/make_cable.h"
-#include "pc/cable/sim_cable.h"
+#include "instrument/sim_cable.h"
+#include "pc/midi_setting.h"
 
 namespace {
+
+// The routes as orvek serves them: the real ports, and the built-in
+// instrument handed in from above.
+const pc::CableMakers SIM{{pc::RouteKind::sim, instrument::open_sim_cable}};
 
 std::string write_file(const std::string& name, std::size_t size, uint8_t salt)
 {
@@ -37,9 +41,9 @@ TEST(MakeCable, BuiltInInstrumentRoutes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unset ? "(unset)" : c.value);
         std::string error;
-        std::unique_ptr<pc::MidiCable> cable = pc::make_cable(c.unset ? nullptr : c.value.c_str(), error);
+        std::unique_ptr<pc::MidiCable> cable = pc::make_cable(c.unset ? nullptr : c.value.c_str(), SIM, error);
         ASSERT_NE(cable, nullptr) << error;
-        auto* sim = dynamic_cast<pc::SimCable*>(cable.get());
+        auto* sim = dynamic_cast<instrument::SimCable*>(cable.get());
         ASSERT_NE(sim, nullptr);
         instrument::Memory expected = instrument::demo_bank();
         if (!c.demo)
@@ -70,7 +74,7 @@ TEST(MakeCable, AnythingElseIsRefusedWithAReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         std::string error;
-        EXPECT_EQ(pc::make_cable(c.value.c_str(), error), nullptr);
+        EXPECT_EQ(pc::make_cable(c.value.c_str(), SIM, error), nullptr);
         EXPECT_NE(error.find("ORVEK_MIDI"), std::string::npos) << error;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
         for (const unsigned char ch : error)
