@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "instrument/sim_cable.h"
+#include "pc/cable/make_cable.h"
 #include "pc/midi_setting.h"
 
 namespace {
@@ -22,6 +23,60 @@ std::string write_file(const std::string& name, std::size_t size, uint8_t salt)
         std::fputc(static_cast<int>((i * 13 + salt) & 0xFF), f);
     std::fclose(f);
     return path;
+}
+
+// A cable that carries nothing: what a maker hands back.
+class NoCable : public pc::MidiCable {
+public:
+    void start(Receiver) override {}
+    void send(uint8_t, clock::time_point) override {}
+    void stop() override {}
+};
+
+// The route goes to the maker of its kind, parsed; each way of getting no
+// cable is told apart, and only the maker's own refusal carries its reason.
+TEST(OpenRoute, TheMakerOfTheRoutesKindOpensIt)
+{
+    std::vector<pc::Route> asked;
+    auto maker = [&asked](bool opens) {
+        return [&asked, opens](const pc::Route& route, std::string& error) -> std::unique_ptr<pc::MidiCable> {
+            asked.push_back(route);
+            if (opens)
+                return std::make_unique<NoCable>();
+            error = "busy";
+            return nullptr;
+        };
+    };
+    const pc::CableMakers makers{{pc::RouteKind::sim, maker(true)}, {pc::RouteKind::jack, maker(false)}};
+    struct Case {
+        std::string value;
+        pc::CableRefusal why;
+        std::string error;
+        int asked; // the route's kind that reached a maker, -1 for none
+    };
+    const std::vector<Case> cases = {
+        {"", pc::CableRefusal::none, "", static_cast<int>(pc::RouteKind::sim)},
+        {"sim:bank.pch", pc::CableRefusal::none, "", static_cast<int>(pc::RouteKind::sim)},
+        {"jack:synth", pc::CableRefusal::failed, "busy", static_cast<int>(pc::RouteKind::jack)},
+        {"alsa", pc::CableRefusal::not_served, "", -1},
+        {"list", pc::CableRefusal::not_served, "", -1},
+        {"jackd", pc::CableRefusal::no_route, "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        asked.clear();
+        pc::CableRefusal why = pc::CableRefusal::failed;
+        std::string error;
+        const std::unique_ptr<pc::MidiCable> cable = pc::open_route(c.value, makers, why, error);
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(cable != nullptr, c.why == pc::CableRefusal::none);
+        EXPECT_EQ(error, c.error);
+        ASSERT_EQ(asked.size(), c.asked < 0 ? 0u : 1u);
+        if (c.asked >= 0) {
+            EXPECT_EQ(static_cast<int>(asked[0].kind), c.asked);
+            EXPECT_EQ(asked[0].argument, pc::parse_route(c.value)->argument);
+        }
+    }
 }
 
 TEST(MakeCable, BuiltInInstrumentRoutes)
