@@ -264,6 +264,9 @@ TEST_F(JackRoute, ValuesThatCannotConnectAreRefusedQuietly)
     };
     const Case cases[] = {
         {"jack:no-such-port", "ORVEK_MIDI=jack:no-such-port: no MIDI port matches \"no-such-port\""},
+        // The whole line, with how orvek's user lists the ports.
+        {"jack:nothing-here",
+         "ORVEK_MIDI=jack:nothing-here: no MIDI port matches \"nothing-here\" (ORVEK_MIDI=list shows the ports)."},
         {"jackd", nullptr}, // not a route of these ports at all
     };
     for (const Case& c : cases) {
