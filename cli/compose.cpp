@@ -37,7 +37,7 @@ std::optional<ComposeRequest> parse_compose(std::span<const std::string_view> op
         const std::size_t eq = word.find('=');
         const std::size_t colon = word.rfind(':');
         if (eq == std::string_view::npos || colon == std::string_view::npos || colon <= eq + 1) {
-            why = "not NN=FILE:MM: " + std::string(word);
+            why = "not NN=FILE:MM: " + listed(word);
             return std::nullopt;
         }
         const std::string_view nn = word.substr(0, eq);
@@ -45,12 +45,12 @@ std::optional<ComposeRequest> parse_compose(std::span<const std::string_view> op
         const std::optional<int> to = program_index(nn);
         const std::optional<int> from = program_index(mm);
         if (!to || !from) {
-            why = "no program " + std::string(to ? mm : nn) + " in " + std::string(word) + "; the programs are " +
+            why = "no program " + listed(to ? mm : nn) + " in " + listed(word) + "; the programs are " +
                   std::string(PROGRAM_NUMBERS);
             return std::nullopt;
         }
         if (named[*to]) {
-            why = "program " + std::string(nn) + " is named twice";
+            why = "program " + listed(nn) + " is named twice";
             return std::nullopt;
         }
         named[*to] = true;

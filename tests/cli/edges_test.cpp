@@ -418,6 +418,12 @@ TEST_F(Edges, UsageAndQuoting)
         {{"show", "caf\xc3\xa9.pch"}, "C.UTF-8", 1, "orvek: 'caf\xc3\xa9.pch': No such file or directory\n"},
         // A C1 control (CSI) is no printable character in any locale.
         {{"show", "x\xc2\x9b" "1m.pch"}, "C.UTF-8", 1, "orvek: 'x'$'\\302\\233''1m.pch': No such file or directory\n"},
+        // Words echoed in a usage error are quoted where they need it.
+        {{"show", "bank.pch", "1\x1b[2J"}, "C", 2,
+         "orvek: no program '1'$'\\033''[2J'; the programs are 11 to 18, 21 to 28, 31 to 38, 41 to 48, 51 to 58, "
+         "61 to 68, 71 to 78, 81 to 88\nTry 'orvek --help'.\n"},
+        {{"compose", "out.pch", "bank.pch", "11=x\x1b"}, "C", 2,
+         "orvek: not NN=FILE:MM: '11=x'$'\\033'\nTry 'orvek --help'.\n"},
     };
     for (const Case& c : cases) {
         std::string trace;
