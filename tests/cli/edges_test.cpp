@@ -203,6 +203,9 @@ TEST_F(Edges, TransmitSendsOnlyABank)
         ASSERT_TRUE(far.ok());
         const Result r = run(c.args, env({{"ORVEK_MIDI", far.path()}}));
         EXPECT_EQ(r.status, c.status) << r.err;
+        // The far end may still be reading the last bytes the program wrote.
+        for (const auto until = Clock::now() + kTimeout; far.received().size() < c.sent.size() && Clock::now() < until;)
+            std::this_thread::sleep_for(1ms);
         EXPECT_EQ(far.received(), c.sent);
         if (c.said) {
             EXPECT_TRUE(mentions(r.err, c.said)) << r.err;
