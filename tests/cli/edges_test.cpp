@@ -269,6 +269,12 @@ TEST_F(Edges, StandardStreamsDevicesFifosAndLinksAsOut)
     EXPECT_EQ(files::mode_of("real/target.pch") & 0777, 0640u);
     EXPECT_EQ(names("real"), std::vector<std::string>{"target.pch"});
     EXPECT_FALSE(files::exists("nowhere.pch"));
+
+    // receive to standard output: the bank file's bytes.
+    const Result received = run({"receive", "-"}, env({{"ORVEK_MIDI", "sim:bank.pch"}}));
+    EXPECT_EQ(received.status, 0) << received.err;
+    EXPECT_TRUE(received.out == text(image_));
+    EXPECT_EQ(names(), before);
 }
 
 TEST_F(Edges, StandardInputFifosAndLinksAsInput)
