@@ -132,7 +132,7 @@ int SYXFINISH(const SYXREADER* reader)
 
 int SYXDECODE(const unsigned char* data, size_t size, unsigned char* image)
 {
-    static SYXREADER reader;
+    SYXREADER reader;
     size_t used = 0;
     SYXSTART(&reader);
     int result = SYXFEED(&reader, data, size, &used, image);
