@@ -45,7 +45,9 @@ TEST(DosStop, ServedByTheNextWaitAndNotCountedInTheBiosClock)
     if (ticks < 0)
         ticks += TICKSPERDAY;
     EXPECT_EQ(g_stops, 1);
-    EXPECT_GE(took, 500ms);
+    // The 100 ms count from where the delay before was due to end, a moment
+    // before `start`.
+    EXPECT_GE(took, 499ms);
     // 400 ms would be 7 ticks; the 100 ms waited are at most 3.
     EXPECT_LE(ticks, 3);
     // Nothing is left pending.
