@@ -3,8 +3,8 @@
 
 // Waits the given number of milliseconds, counted on a timeline
 // (pc/timeline.h): a delay that follows another with no other wait between
-// ends that long after the last one was due to end, but not before nine
-// tenths of it have passed. A Ctrl-Break that comes meanwhile is served
+// ends that long after the last one was due to end, but not before 0.925
+// of it has passed. A Ctrl-Break that comes meanwhile is served
 // first.
 void delay(unsigned milliseconds);
 

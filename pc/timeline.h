@@ -3,7 +3,7 @@
 // time after the last one was due to end, not after the last one's late
 // wake-up, so that lateness does not add up over a run (the 1 ms after each
 // byte of a Transmit). A wait whose end has already passed on the timeline
-// still lasts `FLOOR` of its length, so a late run catches up gradually.
+// still lasts FLOOR_NUM / FLOOR_DEN of its length, so a late run catches up gradually.
 #pragma once
 
 #include <chrono>
@@ -13,10 +13,11 @@ namespace pc {
 class Timeline {
 public:
     using clock = std::chrono::steady_clock;
-    // Nine tenths: a byte of a Transmit never leaves less than 0.9 ms after
-    // the one before.
-    static constexpr long FLOOR_NUM = 9;
-    static constexpr long FLOOR_DEN = 10;
+    // 0.925 of the length: a byte of a Transmit never reaches the far end
+    // less than 0.9 ms after the one before, even where the far end counts
+    // time in audio frames (20.8 us at 48 kHz, 22.7 us at 44.1 kHz).
+    static constexpr long FLOOR_NUM = 37;
+    static constexpr long FLOOR_DEN = 40;
 
     // When a wait of `length` asked for at `now` ends.
     clock::time_point wait(clock::time_point now, clock::duration length)

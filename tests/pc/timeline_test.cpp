@@ -39,12 +39,12 @@ TEST(Timeline, LatenessDoesNotAddUpAndALateByteCatchesUpGradually)
         int caught_up_by;                              // the byte back on the timeline
         bool behind;                                   // the byte after the first hold-up is behind
     };
-    // Behind, each byte gains 100 us less the wake-up's 20 us: 5 ms take 63 bytes.
+    // Behind, each byte gains 75 us less the wake-up's 20 us: 5 ms take 91 bytes.
     const std::vector<Case> cases = {
         {"every wake-up a little late", {}, 0, false},
-        {"one byte held up 5 ms", {{100, 5ms}}, 101 + 63, true},
-        {"a wake-up late by less than a tenth", {{200, 90us}}, 202, false},
-        {"two hold-ups close together", {{300, 3ms}, {310, 4ms}}, 388, true},
+        {"one byte held up 5 ms", {{100, 5ms}}, 101 + 91, true},
+        {"a wake-up 90 us late", {{200, 90us}}, 203, true},
+        {"two hold-ups close together", {{300, 3ms}, {310, 4ms}}, 428, true},
         {"the last byte held up", {{BYTES - 2, 2ms}}, BYTES, true},
     };
     for (const Case& c : cases) {
@@ -52,7 +52,7 @@ TEST(Timeline, LatenessDoesNotAddUpAndALateByteCatchesUpGradually)
         const time_point start{1h};
         const std::vector<time_point> sent = send_times(timeline, start, c.late);
         for (int n = 1; n < BYTES; n++) {
-            ASSERT_GE(sent[n] - sent[n - 1], 900us) << c.what << ", byte " << n;
+            ASSERT_GE(sent[n] - sent[n - 1], 925us) << c.what << ", byte " << n;
             // No byte leaves before its place on the timeline.
             ASSERT_GE(sent[n], start + 1ms * n) << c.what << ", byte " << n;
         }
@@ -64,7 +64,7 @@ TEST(Timeline, LatenessDoesNotAddUpAndALateByteCatchesUpGradually)
             << c.what << ": caught up gradually, not at once";
         const int held = c.late.begin()->first + 1;
         if (held + 1 < BYTES) {
-            EXPECT_EQ(sent[held + 1] - sent[held], 920us) << c.what << ": behind, the floor and the wake-up's lateness";
+            EXPECT_EQ(sent[held + 1] - sent[held], 945us) << c.what << ": behind, the floor and the wake-up's lateness";
         }
     }
 }
@@ -85,8 +85,9 @@ TEST(Timeline, ARunStartsFromNowAndAStopMovesItsTimeline)
     timeline.shift(2s);
     EXPECT_EQ(timeline.wait(t + 3s + 1ms, 1ms), t + 3s + 2ms);
 
-    // Far behind, a wait lasts nine tenths of its length from the call.
-    EXPECT_EQ(timeline.wait(t + 10s, 500ms), t + 10s + 450ms);
+    // Far behind, a wait lasts 0.925 of its length from the call.
+    EXPECT_EQ(timeline.wait(t + 10s, 1ms), t + 10s + 925us);
+    EXPECT_EQ(timeline.wait(t + 20s, 400ms), t + 20s + 370ms);
 }
 
 } // namespace
