@@ -195,7 +195,6 @@ std::chrono::nanoseconds Cpu::hlt(std::chrono::nanoseconds timeout, int fd)
 {
     using clock = std::chrono::steady_clock;
     const auto end = clock::now() + timeout;
-    halts_.fetch_add(1);
     pollfd p[2] = {{delivered_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - clock::now());
@@ -203,6 +202,7 @@ std::chrono::nanoseconds Cpu::hlt(std::chrono::nanoseconds timeout, int fd)
             return std::chrono::nanoseconds::zero();
         timespec ts{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
         const int r = ppoll(p, fd < 0 ? 1 : 2, &ts, nullptr);
+        wakeups_.fetch_add(1);
         if (r < 0 && errno == EINTR)
             continue;
         if (r == 0)

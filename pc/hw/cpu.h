@@ -64,9 +64,8 @@ public:
 
     // Interrupts delivered since power-on.
     unsigned long delivered() const { return delivered_.load(); }
-    // Times hlt has slept since power-on: each one a wake-up of the
-    // foreground's thread.
-    unsigned long halts() const { return halts_.load(); }
+    // Times the foreground's thread has woken from a halt since power-on.
+    unsigned long wakeups() const { return wakeups_.load(); }
 
     // Whether the caller is a routine running on the interrupt thread.
     bool on_interrupt_thread() const;
@@ -89,7 +88,7 @@ private:
     int cli_waiting_ = 0;      // foreground CLIs waiting for a routine to return
     std::chrono::steady_clock::time_point next_event_ = std::chrono::steady_clock::time_point::max();
     std::atomic<unsigned long> delivered_{0};
-    std::atomic<unsigned long> halts_{0};
+    std::atomic<unsigned long> wakeups_{0};
     int delivered_fd_ = -1;    // readable after a delivery, drained by hlt
     // Deliveries not yet told through delivered_fd_, and since when.
     bool untold_ = false;
