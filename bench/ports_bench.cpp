@@ -221,12 +221,16 @@ void transmit_under_load(const char* route, const std::function<std::vector<doub
         return;
     }
     double smallest = at[1] - at[0];
-    for (std::size_t i = 1; i < at.size(); i++)
+    double largest = smallest;
+    for (std::size_t i = 1; i < at.size(); i++) {
         smallest = std::min(smallest, at[i] - at[i - 1]);
+        largest = std::max(largest, at[i] - at[i - 1]);
+    }
     const double span = at.back() - at.front();
     const bool gap_ok = verdict(smallest * 1000 >= GAP_GOAL_MS);
-    printf("%s Transmit at the far end: span %.4f s; smallest gap %.3f ms, ratio %.3f (goal >= %.1f ms, ratio >= 1) %s\n",
-           route, span, smallest * 1000, smallest * 1000 / GAP_GOAL_MS, GAP_GOAL_MS, said(gap_ok));
+    printf("%s Transmit at the far end: span %.4f s; smallest gap %.3f ms, ratio %.3f (goal >= %.1f ms, ratio >= 1) %s; "
+           "largest gap %.1f ms\n",
+           route, span, smallest * 1000, smallest * 1000 / GAP_GOAL_MS, GAP_GOAL_MS, said(gap_ok), largest * 1000);
 }
 
 int measure(const char* route, std::unique_ptr<pc::MidiCable> cable, int runs,
