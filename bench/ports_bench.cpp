@@ -30,10 +30,10 @@
 #include "bank/bank.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
-#include "pc/cable/make_cable.h"
+#include "instrument/sim_cable.h"
 #include "pc/cable/ports/jack_cable.h"
-#include "pc/cable/ports/ports.h"
 #include "pc/hw/board.h"
+#include "pc/midi_setting.h"
 #include "tests/support/raw_pty.h"
 
 // Messages are not timed: WRITEMSG's 500 ms on the screen is the UI's.
@@ -317,7 +317,7 @@ std::function<std::vector<double>()> seconds_of(const std::vector<clock_type::ti
 int bench_sim(int runs)
 {
     std::string error;
-    auto cable = pc::make_cable("sim", error);
+    auto cable = pc::make_cable("sim", {{pc::RouteKind::sim, instrument::open_sim_cable}}, error);
     if (!cable) {
         printf("sim: %s\n", error.c_str());
         return 1;
@@ -381,8 +381,7 @@ int bench_pty(int runs)
     const std::string route = ready.substr(ready.find("ORVEK_MIDI=") + 11);
     program_receive_cpu("pty", route, runs);
     std::string error;
-    bool handled = false;
-    auto cable = pc::ports::make_port_cable(route, error, handled);
+    auto cable = pc::make_cable(route.c_str(), {}, error);
     if (!cable) {
         printf("pty: %s\n", error.c_str());
         return 1;
@@ -397,7 +396,7 @@ int bench_pty(int runs)
         return 1;
     }
     far.times.reserve(4000);
-    auto to_far = pc::ports::make_port_cable(far.slave, error, handled);
+    auto to_far = pc::make_cable(far.slave.c_str(), {}, error);
     if (!to_far) {
         printf("pty: %s\n", error.c_str());
         return 1;
@@ -451,8 +450,7 @@ int jack_receive(const char* route, const std::vector<std::string>& extra, int r
     }
     program_receive_cpu(route, "jack:orvek-instrument", runs);
     std::string error;
-    bool handled = false;
-    auto cable = pc::ports::make_port_cable("jack:orvek-instrument", error, handled);
+    auto cable = pc::make_cable("jack:orvek-instrument", {}, error);
     if (!cable) {
         printf("%s: %s\n", route, error.c_str());
         end(synth);
@@ -470,8 +468,7 @@ int jack_transmit_gaps()
     std::string error;
     std::unique_ptr<pc::MidiCable> cable;
     for (int tries = 0; tries < 100 && !cable; tries++) {
-        bool handled = false;
-        cable = pc::ports::make_port_cable("jack:orvek-peer", error, handled);
+        cable = pc::make_cable("jack:orvek-peer", {}, error);
         if (!cable)
             std::this_thread::sleep_for(std::chrono::milliseconds(50)); // its port has no readiness signal
     }
