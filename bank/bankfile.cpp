@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "bank/suffixes.h"
 #include "ui/menu.h"
 
 void MAKENAME(char* file, const char* name, const char* ext)
@@ -23,7 +24,7 @@ void SAVE_MEM(unsigned char* data)
     char beside[BESIDESIZE];
 
     GETPROMPT(PROMPT, name);
-    MAKENAME(file, name, ".pch");
+    MAKENAME(file, name, BANKSUFFIX);
 
     strcpy(msg, "Saving as ");
     strcat(msg, file);
@@ -70,7 +71,7 @@ int LOAD_MEM(unsigned char* data)
     char msg[80];
 
     GETPROMPT(PROMPT, name);
-    MAKENAME(file, name, ".pch");
+    MAKENAME(file, name, BANKSUFFIX);
 
     strcpy(msg, "Load ");
     strcat(msg, file);

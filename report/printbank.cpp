@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bank/bankfile.h"
+#include "bank/suffixes.h"
 #include "ui/menu.h"
 
 const char* const COLUMNHEADING[COLUMNHEADINGLINES] = {
@@ -169,7 +170,7 @@ int PRINT_BANK(const ORVEKBANK& temp)
 
     TempBank = temp;
     GETPROMPT("Please enter a filename (up to 8 characters): ", name);
-    MAKENAME(file, name, ".out");
+    MAKENAME(file, name, REPORTSUFFIX);
 
     strcpy(msg, "Saving as ");
     strcat(msg, file);
