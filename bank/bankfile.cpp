@@ -1,6 +1,7 @@
 // Bank files: the save and load dialogues.
 #include "bank/bankfile.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "bank/suffixes.h"
@@ -91,7 +92,8 @@ int LOAD_MEM(unsigned char* data)
     int result = 0;
     if (fread(in, 1, IMAGESIZE, fptr) == (size_t)IMAGESIZE) {
         memcpy(data, in, IMAGESIZE);
-        WRITEMSG("1634 bytes loaded.");
+        snprintf(msg, sizeof msg, "%d bytes loaded.", IMAGESIZE);
+        WRITEMSG(msg);
         result = 1;
     } else {
         WRITEMSG("...Data Error.");

@@ -25,8 +25,6 @@ namespace {
 
 using clock = MidiCable::clock;
 
-// One MIDI byte on the wire at 31250 baud.
-constexpr jack_time_t WIRE_CHARACTER_US = 320;
 // Room for a whole dump each way, and more.
 constexpr std::size_t RING_BYTES = 1 << 16;
 // A few tries at opening a client: a busy server fails one now and then.
@@ -297,7 +295,7 @@ private:
                 if (!receive_)
                     continue;
                 for (std::size_t i = 0; i < bytes.size(); ++i)
-                    receive_(bytes[i], last - std::chrono::microseconds(WIRE_CHARACTER_US * (bytes.size() - 1 - i)));
+                    receive_(bytes[i], last - MIDI_CHARACTER * static_cast<long>(bytes.size() - 1 - i));
             }
         }
     }
