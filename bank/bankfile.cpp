@@ -15,6 +15,7 @@ void MAKENAME(char* file, const char* name, const char* ext)
     strcat(file, ext);
 }
 
+// Save and Load ask for a name in the same words.
 static const char PROMPT[] = "Please enter a filename (up to 8 characters): ";
 
 void SAVE_MEM(unsigned char* data)
@@ -66,6 +67,8 @@ void SAVE_MEM(unsigned char* data)
 int LOAD_MEM(unsigned char* data)
 {
     // A short file must not leave `data` half replaced: read aside first.
+    // Static like `buf`: the program keeps its image-sized stores off a DOS
+    // program's stack of a few kilobytes.
     static unsigned char in[IMAGESIZE];
     char name[80];
     char file[13];
