@@ -30,6 +30,10 @@ constexpr std::size_t RING_BYTES = 1 << 16;
 // A few tries at opening a client: a busy server fails one now and then.
 constexpr int OPEN_TRIES = 3;
 constexpr auto RETRY_PAUSE = std::chrono::milliseconds(150);
+// Longest a closing cable waits for its last messages to go out, and its
+// steps: a few periods at any usual setting.
+constexpr auto DRAIN_BOUND = std::chrono::milliseconds(500);
+constexpr auto DRAIN_STEP = std::chrono::milliseconds(1);
 
 // What runs through the rings: a message's time in JACK's microseconds and
 // its length, then its bytes.
@@ -146,6 +150,7 @@ public:
 
     ~JackCable() override
     {
+        drain();
         jack_client_close(client_);
         stopping_ = true;
         sem_post(&ready_);
@@ -203,11 +208,28 @@ private:
 
     static void server_gone(void* self) { static_cast<JackCable*>(self)->gone_ = true; }
 
+    // Lets what is still in the outgoing ring go out before the client
+    // closes: a command that ends as its last byte leaves the UART would
+    // otherwise lose the cable's latency's worth of bytes. Waits for the
+    // ring to empty and for the cycle that took its last message to pass;
+    // bounded, as a stalled server takes nothing.
+    void drain()
+    {
+        const auto until = clock::now() + DRAIN_BOUND;
+        const auto waiting = [&] { return !gone_ && clock::now() < until; };
+        while (waiting() && to_jack_.read_space() > 0)
+            std::this_thread::sleep_for(DRAIN_STEP);
+        const unsigned long emptied = cycles_.load();
+        while (waiting() && cycles_.load() < emptied + 2)
+            std::this_thread::sleep_for(DRAIN_STEP);
+    }
+
     static int process(jack_nframes_t nframes, void* self)
     {
         auto* cable = static_cast<JackCable*>(self);
         cable->write_out(nframes);
         cable->read_in(nframes);
+        cable->cycles_.fetch_add(1);
         return 0;
     }
 
@@ -306,6 +328,8 @@ private:
     Ring to_jack_;
     Ring from_jack_;
     std::atomic<bool> gone_{false};
+    // Process cycles run, for drain().
+    std::atomic<unsigned long> cycles_{0};
     std::atomic<unsigned long> lost_{0};
 
     std::mutex send_mutex_;
