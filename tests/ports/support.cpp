@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "pc/cable/ports/ports.h"
+#include "pc/cable/route.h"
+#include "pc/midi_setting.h"
 #include "tests/support/dump_message.h"
 
 namespace ports_test {
@@ -275,7 +277,7 @@ bool wait_port(const std::string& text)
 {
     auto end = Clock::now() + kTimeout;
     while (Clock::now() < end) {
-        if (pc::ports::port_list().find(text) != std::string::npos)
+        if (port_list().find(text) != std::string::npos)
             return true;
         std::this_thread::sleep_for(50ms); // a client registering its port has no signal to wait on
     }
@@ -319,6 +321,20 @@ std::string temp_dir()
         return made;
     }();
     return dir;
+}
+
+std::unique_ptr<pc::MidiCable> port_cable(std::string_view value, std::string& error, bool& handled)
+{
+    const std::optional<pc::Route> route = pc::parse_route(value);
+    handled = route && pc::ports::is_port_route(*route);
+    if (!handled)
+        return nullptr;
+    return pc::make_cable(std::string(value).c_str(), {}, error);
+}
+
+std::string port_list()
+{
+    return pc::port_list(pc::ports::survey_ports());
 }
 
 } // namespace ports_test
