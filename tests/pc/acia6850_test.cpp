@@ -200,22 +200,26 @@ TEST(Acia6850, ReceivedBytesComeNoFasterThanOnePerCharacterTime)
     EXPECT_EQ(f.data(), 0x02);
 }
 
+// Control register settings and the character time each selects, for both
+// halves of the chip.
+struct CharacterCase {
+    const char* name;
+    uint8_t control;
+    std::chrono::microseconds character;
+};
+const std::vector<CharacterCase> CHARACTER_CASES = {
+    {"8N1 at 31250 baud", 0x15, 320us},
+    {"8N2", 0x11, 352us},
+    {"7E1", 0x09, 320us},
+    {"divide by 64", 0x16, 1280us},
+    {"divide by 1", 0x14, 20us},
+};
+
 // The receive side paces by the control register's divide and word, as the
-// transmit side does: bytes on time, and bytes handed over together on time.
+// transmit side does.
 TEST(Acia6850, ReceivePaceFollowsTheControlRegister)
 {
-    struct Case {
-        const char* name;
-        uint8_t control;
-        std::chrono::microseconds character;
-    };
-    const std::vector<Case> cases = {
-        {"8N1 at 31250 baud, the card's", 0x15, 320us},
-        {"8N2", 0x11, 352us},
-        {"divide by 64", 0x16, 1280us},
-        {"divide by 1", 0x14, 20us},
-    };
-    for (const Case& c : cases) {
+    for (const CharacterCase& c : CHARACTER_CASES) {
         SCOPED_TRACE(c.name);
         Fixture f;
         f.control(c.control);
@@ -242,18 +246,7 @@ TEST(Acia6850, ReceivePaceFollowsTheControlRegister)
 
 TEST(Acia6850, TransmittedByteLeavesOneCharacterTimeLater)
 {
-    struct Case {
-        const char* name;
-        uint8_t control;
-        std::chrono::microseconds character;
-    };
-    const std::vector<Case> cases = {
-        {"8N1 at 31250 baud", 0x15, 320us},
-        {"8N2", 0x11, 352us},
-        {"7E1", 0x09, 320us},
-        {"divide by 64", 0x16, 1280us},
-    };
-    for (const Case& c : cases) {
+    for (const CharacterCase& c : CHARACTER_CASES) {
         SCOPED_TRACE(c.name);
         Fixture f;
         f.control(c.control);
