@@ -432,11 +432,12 @@ TEST(Commands, TransmitSendsTheDumpAtTheMenusPace)
         });
         if (got != want)
             return testing::AssertionFailure() << got.size() << " bytes arrived, not the dump";
-        // A byte every millisecond or more: 3272 gaps. The server runs at
-        // 48000 frames a second.
+        // A byte every millisecond, on a timeline from the first: 3272 gaps,
+        // less what the first byte was late for its timeline. The server runs
+        // at 48000 frames a second.
         if (frames.size() != 3273u)
             return testing::AssertionFailure() << frames.size() << " frames";
-        if (frames.back() - frames.front() < 3272 * 48)
+        if (frames.back() - frames.front() < (3272 - 5) * 48)
             return testing::AssertionFailure() << "the dump took only " << frames.back() - frames.front() << " frames";
         std::size_t bunched = 0;
         for (std::size_t i = 1; i < frames.size(); i++)
