@@ -42,7 +42,7 @@ static int BODYBYTE(SYXREADER* reader, unsigned char byte, unsigned char* image)
     if (reader->nibbles == 2 * IMAGESIZE) {
         if (byte != SYSEXEND)
             return DECIDE(reader, byte >= 0x80 ? SYXSTATUS : SYXLONG);
-        if (reader->image[IMAGESIZE - 1] != IMAGECHECKSUM(reader->image))
+        if (reader->image[IMAGE_CHKSUM] != IMAGECHECKSUM(reader->image))
             return DECIDE(reader, SYXCHECKSUM);
         memcpy(image, reader->image, IMAGESIZE);
         return DECIDE(reader, SYXOK);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <getopt.h>
 
+#include "bank/dumpmsg.h"
 #include "cli/compose.h"
 #include "cli/files.h"
 #include "cli/link.h"
@@ -110,13 +111,14 @@ constexpr Command COMMANDS[] = {
 // Where the summaries start in the usage text.
 constexpr std::size_t SUMMARY_COLUMN = 39;
 
+// A format: the sizes come from the dump message and the image.
 const char DETAILS[] =
     "\n"
     "File kinds, by content:\n"
-    "  F0 42 21 06 ...      a SysEx file: the 3273-byte dump message\n"
+    "  F0 42 21 06 ...      a SysEx file: the %d-byte dump message\n"
     "  NAME.syx (any case)  the same, read from its first dump, other\n"
     "                       messages skipped\n"
-    "  any other            a bank file: the 1634-byte image that the menu's\n"
+    "  any other            a bank file: the %d-byte image that the menu's\n"
     "                       Save writes\n"
     "- is standard input or output. A file is written whole or not at all,\n"
     "keeping its permissions and a link to it; a device or FIFO directly.\n"
@@ -135,7 +137,9 @@ int help(std::span<const std::string_view> operands, const Options&)
 {
     if (!operands.empty())
         return usage_error("help takes no operands");
-    return put_out(usage_text() + DETAILS);
+    char details[sizeof DETAILS + 16];
+    std::snprintf(details, sizeof details, DETAILS, DUMPSIZE, IMAGESIZE);
+    return put_out(usage_text() + details);
 }
 
 // The words of a list parted by ' '.

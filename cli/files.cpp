@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "bank/replace.h"
+#include "bank/suffixes.h"
 #include "bank/syx.h"
 #include "cli/quote.h"
 
@@ -205,7 +206,7 @@ void end_reads_with(int sig)
 
 FileKind kind_of(std::string_view path)
 {
-    constexpr std::string_view ext = ".syx";
+    constexpr std::string_view ext = SYXSUFFIX;
     if (path.size() >= ext.size() &&
         strncasecmp(path.data() + path.size() - ext.size(), ext.data(), ext.size()) == 0)
         return FileKind::syx;

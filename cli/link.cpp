@@ -126,11 +126,11 @@ int transmit(const std::string& file, bool verify, bool force)
         return 1;
     }
     const unsigned char sum = IMAGECHECKSUM(image.data());
-    if (image[IMAGESIZE - 1] != sum && !force) {
+    if (image[IMAGE_CHKSUM] != sum && !force) {
         std::fprintf(stderr,
                      "orvek: %s: its checksum is wrong (0x%02X, the bytes make 0x%02X), not sent; "
                      "orvek compose FIXED BROKEN mends it, --force sends it as it is\n",
-                     shown_name(file).c_str(), image[IMAGESIZE - 1], sum);
+                     shown_name(file).c_str(), image[IMAGE_CHKSUM], sum);
         return 1;
     }
     if (!start_link())
