@@ -57,7 +57,7 @@ void show_size_message(std::string& out)
     const Capabilities& caps = g_device.caps;
     char size[64];
     snprintf(size, sizeof size, "The terminal is %d x %d characters.", terminal::columns(), terminal::rows());
-    if (g_shown.line_drawing)
+    if (g_shown.line_drawing && !caps.sgr0_leaves_line_drawing)
         out += caps.rmacs;
     g_shown.line_drawing = false;
     out += caps.sgr0;
@@ -74,7 +74,7 @@ void show_size_message(std::string& out)
 // and the screen it had.
 std::string restore_sequence(const Capabilities& caps)
 {
-    return caps.rmacs + caps.sgr0 + caps.cnorm + caps.rmcup;
+    return (caps.sgr0_leaves_line_drawing ? std::string{} : caps.rmacs) + caps.sgr0 + caps.cnorm + caps.rmcup;
 }
 
 // Ends the program, as at a Ctrl-Break, before the screen was ever shown.

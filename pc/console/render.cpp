@@ -46,8 +46,7 @@ void set_pen(std::string& out, Shown& t, const Capabilities& caps, const Pen& wa
     const Pen& p = t.pen;
     if (!t.pen_known || (p.bold && !want.bold) || (p.reverse && !want.reverse) || (p.fg >= 0 && want.fg < 0) ||
         (p.bg >= 0 && want.bg < 0)) {
-        // Not every sgr0 leaves the line-drawing set.
-        if (t.line_drawing)
+        if (t.line_drawing && !caps.sgr0_leaves_line_drawing)
             out += caps.rmacs;
         out += caps.sgr0;
         t.pen = Pen{};

@@ -90,6 +90,7 @@ Lack read_capabilities(const char* name, int fd, Capabilities& caps)
             caps.bg[static_cast<size_t>(i)] = with_parameter(setab, i);
         }
     }
+    caps.sgr0_leaves_line_drawing = !caps.rmacs.empty() && caps.sgr0.find(caps.rmacs) != std::string::npos;
     // The terminal is described; what follows needs no more of the entry.
     del_curterm(cur_term);
 

@@ -27,6 +27,7 @@ struct Capabilities {
     std::string sgr0, bold;
     std::string reverse;      // rev, else smso
     std::string enacs, smacs, rmacs;
+    bool sgr0_leaves_line_drawing = false; // sgr0 holds rmacs
     std::string acsc;         // pairs: line-drawing key, the terminal's character
     int colours = 0;          // colours the pen may take, 0 when it cannot set any
     // setaf and setab for the ANSI colours below min(colours, 16).

@@ -110,7 +110,7 @@ struct Shell {
         send();
         if (!s.wait_until([&] { return s.output().find("Stopped", from) != std::string::npos; }) || !at_prompt())
             return ::testing::AssertionFailure() << "the job did not stop\n" << s.screen_text();
-        const std::string restore = "\x1b[0m\x1b[?25h\x1b[?1049l";
+        const std::string& restore = e2e::kXtermRestore;
         const size_t left = s.output().find(restore, from);
         if (left == std::string::npos || left > s.output().find("Stopped", from))
             return ::testing::AssertionFailure() << "the terminal was not put back before the stop";
