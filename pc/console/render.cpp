@@ -146,10 +146,13 @@ void render(const Screen& want, Shown& shown, int rows, const Device& device, st
     const Target target{want, marks, device};
     if (all) {
         // The terminal's own colours for what lies outside the 80 x 25 area.
-        out += caps.civis;
-        // The line-drawing set ready to be shifted in.
-        out += caps.enacs;
+        // Out of the line-drawing set (a shift a terminal may still be in),
+        // and the set made ready to be shifted in again.
+        if (shown.line_drawing && !caps.sgr0_leaves_line_drawing)
+            out += caps.rmacs;
         shown.line_drawing = false;
+        out += caps.civis;
+        out += caps.enacs;
         shown.pen_known = false;
         set_pen(out, shown, caps, Pen{});
         out += caps.clear;

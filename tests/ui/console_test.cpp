@@ -149,7 +149,7 @@ TEST(KeyDecoding, SequencesAsThePcKeyboardsCodes)
 TEST(KeyDecoding, GetchGivesExtendedKeysAsTwoCodes)
 {
     start_headless();
-    type("\x1b[Ax\x1bOB\x1b[24~\x03");
+    type("\x1b[Ax\x1bOB\x1b[24~");
     std::vector<int> codes;
     for (int i = 0; i < 7; ++i)
         codes.push_back(getch());
