@@ -202,12 +202,12 @@ TEST(KeyDecoding, CtrlCByteIsABreak)
 
 // The renderer's bytes, played into a terminal emulator of each type, give
 // the model's cells on it.
-const devices::Kind kKinds[] = {devices::kXterm, devices::kLinux, devices::kScreen, devices::kVt100};
+const devices::Kind kKinds[] = {devices::kXterm, devices::kLinux, devices::kScreen, devices::kVt100, devices::kXtermC};
 
 TEST(Renderer, SendsOnlyWhatChangedAndTheTerminalMatchesTheModel)
 {
     for (const auto& kind : kKinds) {
-        SCOPED_TRACE(kind.term);
+        SCOPED_TRACE(std::string(kind.term) + " " + kind.codeset);
         const Device device = devices::device(kind);
         Screen s;
         Shown shown;

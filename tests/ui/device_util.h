@@ -26,6 +26,7 @@ inline const Kind kXterm{"xterm-256color", "UTF-8", {}, true};
 inline const Kind kLinux{"linux", "UTF-8", {true, true}, true};
 inline const Kind kScreen{"screen", "UTF-8", {true, true}, true};
 inline const Kind kVt100{"vt100", "ANSI_X3.4-1968", {false, false}, false};
+inline const Kind kXtermC{"xterm-256color", "ANSI_X3.4-1968", {false, false}, true};
 
 inline pc::console::Device device(const Kind& k)
 {

@@ -29,6 +29,7 @@ const Type kTypes[] = {
     {"screen", "C.UTF-8", {true, true}, true, true},
     {"tmux-256color", "C.UTF-8", {}, true, true},
     {"vt100", "C", {false, false}, false, false},
+    {"xterm-256color", "C", {false, false}, true, true},
 };
 
 harness::Options options_for(const Type& t)
@@ -98,7 +99,7 @@ TEST(TerminalTypes, TheScreenAsEachTerminalShowsIt)
     reference.settle();
 
     for (const Type& t : kTypes) {
-        SCOPED_TRACE(t.term);
+        SCOPED_TRACE(std::string(t.term) + " " + t.locale);
         harness::Session s(options_for(t));
         ASSERT_TRUE(s.started()) << s.error();
         ASSERT_TRUE(e2e::wait_menu(s)) << s.screen_text();
@@ -170,7 +171,7 @@ TEST(TerminalTypes, EveryWayOutPutsTheTerminalBack)
     };
     for (const Type& t : kTypes)
         for (const auto& way : ways) {
-            SCOPED_TRACE(std::string(t.term) + ", " + way.name);
+            SCOPED_TRACE(std::string(t.term) + " " + t.locale + ", " + way.name);
             harness::Session s(options_for(t));
             ASSERT_TRUE(s.started()) << s.error();
             ASSERT_TRUE(e2e::wait_menu(s)) << s.screen_text();
@@ -187,7 +188,7 @@ TEST(TerminalTypes, EveryWayOutPutsTheTerminalBack)
 TEST(TerminalTypes, ResizeAndStopDrawTheWholeScreenAgain)
 {
     for (const Type& t : kTypes) {
-        SCOPED_TRACE(t.term);
+        SCOPED_TRACE(std::string(t.term) + " " + t.locale);
         harness::Session s(options_for(t));
         ASSERT_TRUE(s.started()) << s.error();
         ASSERT_TRUE(e2e::wait_menu(s)) << s.screen_text();
