@@ -116,8 +116,14 @@ std::string cursor_to(const Capabilities& caps, int col, int row)
     return s == nullptr ? std::string{} : without_delays(s);
 }
 
-std::string lack_message(Lack lack, const std::string& name)
+std::string lack_message(Lack lack, const std::string& type)
 {
+    // TERM comes from outside: its control characters must not reach the
+    // terminal as sequences.
+    std::string name = type;
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            c = '?';
     const std::string start = "ORVEK Program Manager cannot show its screen";
     switch (lack) {
     case Lack::nothing:

@@ -83,6 +83,10 @@ TEST(Terminfo, MessagesNameTheTerminalAndWhatItLacks)
     EXPECT_EQ(lack_message(Lack::type_unknown, "vt999"),
               "ORVEK Program Manager cannot show its screen on terminal type \"vt999\": terminfo has no entry "
               "for it, so its cursor addressing is not known.");
+    // A type's control characters are not sent on.
+    EXPECT_EQ(lack_message(Lack::type_unknown, "x\x1b[2J\xC3\xA9"),
+              "ORVEK Program Manager cannot show its screen on terminal type \"x?[2J??\": terminfo has no entry "
+              "for it, so its cursor addressing is not known.");
     EXPECT_EQ(lack_message(Lack::type_not_set, ""),
               "ORVEK Program Manager cannot show its screen: the terminal type is not set (TERM), so its "
               "cursor addressing is not known.");
