@@ -43,7 +43,7 @@ harness::Options options_for(const Type& t)
 
 // Every cell of `s` as the same cell of `reference` (an xterm-256color in
 // UTF-8) looks on a terminal of type `t`; reversed where `reversed` holds.
-::testing::AssertionResult same_cells(const harness::Session& reference, const harness::Session& s, const Type& t,
+::testing::AssertionResult same_cells(const harness::Snapshot& reference, const harness::Session& s, const Type& t,
                                       const std::function<bool(int, int)>& reversed)
 {
     for (int row = 1; row <= 25; ++row)
@@ -81,41 +81,48 @@ bool nothing_reversed(int, int)
     return false;
 }
 
+// Waits until `s` shows what `reference` shows, as its type can.
+::testing::AssertionResult shows(harness::Session& s, const harness::Snapshot& reference, const Type& t,
+                                 const std::function<bool(int, int)>& reversed)
+{
+    if (s.wait_until([&] { return static_cast<bool>(same_cells(reference, s, t, reversed)); }))
+        return ::testing::AssertionSuccess();
+    return same_cells(reference, s, t, reversed);
+}
+
 TEST(TerminalTypes, TheScreenAsEachTerminalShowsIt)
 {
     harness::Session reference;
     ASSERT_TRUE(reference.started()) << reference.error();
-    ASSERT_TRUE(e2e::wait_menu(reference)) << reference.screen_text();
-    reference.settle();
+    // Drawn whole: the last cell, then the cursor put back at (1,1).
+    ASSERT_TRUE(reference.wait_until([&] {
+        return e2e::wait_menu(reference) && reference.cell(80, 24).ch == "╝" && reference.cursor_col() == 1 &&
+               reference.cursor_row() == 1;
+    })) << reference.screen_text();
+    const harness::Snapshot menu(reference.output());
     // The reference itself: the frame in box characters, white on blue.
     EXPECT_EQ(reference.text(1, 1, 2), "╔═");
-    EXPECT_EQ(reference.cell(80, 24).ch, "╝");
     EXPECT_EQ(reference.cell(1, 12).ch, "║");
     EXPECT_EQ(reference.cell(40, 12).fg, 15);
     EXPECT_EQ(reference.cell(40, 12).bg, 1);
     EXPECT_EQ(reference.cell(40, 25).bg, 0);
     reference.send(harness::keys::Down);
     ASSERT_TRUE(e2e::wait_marked(reference, 9)) << reference.screen_text();
-    reference.settle();
+    const harness::Snapshot marked(reference.output());
 
     for (const Type& t : kTypes) {
         SCOPED_TRACE(std::string(t.term) + " " + t.locale);
         harness::Session s(options_for(t));
         ASSERT_TRUE(s.started()) << s.error();
         ASSERT_TRUE(e2e::wait_menu(s)) << s.screen_text();
-        s.settle();
+        EXPECT_TRUE(shows(s, menu, t, nothing_reversed));
         EXPECT_EQ(s.alt_screen(), t.alternate_screen);
-        harness::Session fresh; // the reference before Down
-        ASSERT_TRUE(e2e::wait_menu(fresh));
-        fresh.settle();
-        EXPECT_TRUE(same_cells(fresh, s, t, nothing_reversed));
 
         // The marked entry; without colours it stands out reversed, from
         // marker to marker.
         s.send(harness::keys::Down);
         ASSERT_TRUE(e2e::wait_marked(s, 9)) << s.screen_text();
-        s.settle();
-        EXPECT_TRUE(same_cells(reference, s, t, [&](int col, int row) {
+        EXPECT_TRUE(shows(s, marked, t, [&](int col, int row) {
             return !t.colours && row == 9 && col >= 28 && col <= 52;
         }));
 
@@ -123,13 +130,15 @@ TEST(TerminalTypes, TheScreenAsEachTerminalShowsIt)
         s.send(harness::keys::Enter);
         ASSERT_TRUE(s.wait_text(22, "Please enter a filename (up to 8 characters): ", 17)) << s.screen_text();
         s.send("ab");
-        ASSERT_TRUE(s.wait_text(22, "ab", 63)) << s.screen_text();
-        s.settle();
-        for (int col = 2; col <= 79; ++col) {
-            const bool inside = col >= 17 && col <= 64;
-            ASSERT_EQ(s.cell(col, 22).reverse, !t.colours && inside) << col;
-            ASSERT_EQ(s.cell(col, 22).fg, t.colours ? 15 : -1) << col;
-        }
+        const auto message_line = [&] {
+            for (int col = 2; col <= 79; ++col) {
+                const bool inside = col >= 17 && col <= 64;
+                if (s.cell(col, 22).reverse != (!t.colours && inside) || s.cell(col, 22).fg != (t.colours ? 15 : -1))
+                    return false;
+            }
+            return s.has_text(22, "ab", 63);
+        };
+        EXPECT_TRUE(s.wait_until(message_line)) << s.screen_text();
 
         s.send(harness::keys::CtrlC);
         ASSERT_EQ(s.wait_exit(), 0) << s.screen_text();
@@ -194,7 +203,6 @@ TEST(TerminalTypes, ResizeAndStopDrawTheWholeScreenAgain)
         ASSERT_TRUE(e2e::wait_menu(s)) << s.screen_text();
         s.send("r");
         ASSERT_TRUE(e2e::wait_marked(s, 12)) << s.screen_text();
-        s.settle();
         const harness::Snapshot before(s.output(), 80, 25, t.emulation);
         const auto as_before = [&] {
             for (int row = 1; row <= 25; ++row)
