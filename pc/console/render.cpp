@@ -130,7 +130,8 @@ Pen pen_for(const Device& device, int fg, int bg, bool marked)
         p.bold = fg >= 8;
         p.bg = ansi_colour(bg & 7);
     } else {
-        p.reverse = marked && !device.caps.reverse.empty();
+        // Reverse video is only taken back through sgr0.
+        p.reverse = marked && !device.caps.reverse.empty() && !device.caps.sgr0.empty();
     }
     return p;
 }
