@@ -150,12 +150,12 @@ TEST(TerminalTypes, TheScreenAsEachTerminalShowsIt)
 
 // What is written after the program has ended shows as plain text in the
 // terminal's own colours: its character set, pen and cursor are back.
-::testing::AssertionResult put_back(const harness::Session& s, const Type& t)
+::testing::AssertionResult put_back(const harness::Session& s, const Type& t, int rows = 25)
 {
-    const harness::Snapshot after(s.output() + "\x1b[25;1Hqx", 80, 25, t.emulation);
-    const harness::Cell q = after.cell(1, 25);
-    if (q.ch != "q" || after.cell(2, 25).ch != "x" || q.fg != -1 || q.bg != -1 || q.reverse || q.bold)
-        return ::testing::AssertionFailure() << "after the end \"qx\" shows as \"" << q.ch << after.cell(2, 25).ch
+    const harness::Snapshot after(s.output() + "\x1b[" + std::to_string(rows) + ";1Hqx", 80, rows, t.emulation);
+    const harness::Cell q = after.cell(1, rows);
+    if (q.ch != "q" || after.cell(2, rows).ch != "x" || q.fg != -1 || q.bg != -1 || q.reverse || q.bold)
+        return ::testing::AssertionFailure() << "after the end \"qx\" shows as \"" << q.ch << after.cell(2, rows).ch
                                              << "\" " << q.fg << " on " << q.bg << (q.reverse ? " reversed" : "")
                                              << (q.bold ? " bold" : "");
     if (s.alt_screen() || !s.cursor_visible())
@@ -172,25 +172,37 @@ TEST(TerminalTypes, EveryWayOutPutsTheTerminalBack)
         const char* name;
         std::function<void(harness::Session&)> end;
         int status;
+        int rows;
     } const ways[] = {
-        {"Ctrl-C", [](harness::Session& s) { s.send(harness::keys::CtrlC); }, 0},
-        {"SIGTERM", [](harness::Session& s) { s.signal(SIGTERM); }, 0},
-        {"a crash", [](harness::Session& s) { s.signal(SIGSEGV); }, 128 + SIGSEGV},
-        {"Exit", [](harness::Session& s) { s.send("x"); }, 0},
+        {"Ctrl-C", [](harness::Session& s) { s.send(harness::keys::CtrlC); }, 0, 25},
+        {"SIGTERM", [](harness::Session& s) { s.signal(SIGTERM); }, 0, 25},
+        {"a crash", [](harness::Session& s) { s.signal(SIGSEGV); }, 128 + SIGSEGV, 25},
+        {"Exit", [](harness::Session& s) { s.send("x"); }, 0, 25},
+        // On 24 rows, with nothing marked, the frame's last corner is the
+        // last cell drawn: the terminal is still in its line-drawing set.
+        {"a crash on 24 rows", [](harness::Session& s) { s.signal(SIGSEGV); }, 128 + SIGSEGV, 24},
+        {"Ctrl-C on 24 rows", [](harness::Session& s) { s.send(harness::keys::CtrlC); }, 0, 24},
     };
     for (const Type& t : kTypes)
         for (const auto& way : ways) {
             SCOPED_TRACE(std::string(t.term) + " " + t.locale + ", " + way.name);
-            harness::Session s(options_for(t));
+            harness::Options o = options_for(t);
+            o.rows = way.rows;
+            harness::Session s(o);
             ASSERT_TRUE(s.started()) << s.error();
             ASSERT_TRUE(e2e::wait_menu(s)) << s.screen_text();
-            // Marked: without colours the pen is reversed, on the line-drawing
-            // set's right-hand side when the frame is drawn.
-            s.send("t");
-            ASSERT_TRUE(e2e::wait_marked(s, 13)) << s.screen_text();
+            // A marked entry leaves the pen reversed on a terminal without
+            // colours; the way out takes it back.
+            if (way.rows == 25) {
+                s.send("t");
+                ASSERT_TRUE(e2e::wait_marked(s, 13)) << s.screen_text();
+            } else {
+                ASSERT_TRUE(s.wait_until([&] { return s.cell(80, 24).ch != " " && s.cursor_col() == 1; }))
+                    << s.screen_text();
+            }
             way.end(s);
             ASSERT_EQ(s.wait_exit(), way.status) << s.screen_text();
-            EXPECT_TRUE(put_back(s, t));
+            EXPECT_TRUE(put_back(s, t, way.rows));
         }
 }
 
