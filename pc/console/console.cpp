@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +29,7 @@ Mode g_mode = Mode::Unused;
 Screen g_screen;
 Shown g_shown;
 Device g_device;
+std::optional<std::string> g_terminal_type;
 bool g_entered = false;      // the alternate screen is in use
 bool g_size_message = false; // the terminal shows the "too small" message
 // The model may differ from what the terminal shows. Waits come often (a
@@ -148,9 +148,8 @@ void use()
         end_without_screen("ORVEK Program Manager needs a terminal to show its screen, and there is none.");
     // The terminal's sequences from its terminfo entry, its characters from
     // the locale.
-    setlocale(LC_CTYPE, "");
     Capabilities& caps = g_device.caps;
-    const Lack lack = read_capabilities(getenv("TERM"), terminal::fd(), caps);
+    const Lack lack = read_capabilities(g_terminal_type ? g_terminal_type->c_str() : nullptr, terminal::fd(), caps);
     if (lack != Lack::nothing)
         end_without_screen(lack_message(lack, caps.name));
     g_device.glyphs = make_glyphs(nl_langinfo(CODESET), caps.smacs.empty() ? "" : caps.acsc);
@@ -357,6 +356,11 @@ int stream_line(char* line, int size)
 }
 
 } // namespace
+
+void set_terminal_type(std::optional<std::string> type)
+{
+    g_terminal_type = std::move(type);
+}
 
 const Screen& screen()
 {
