@@ -2,8 +2,6 @@
 
 #include <iconv.h>
 
-#include <cerrno>
-
 #include "pc/console/cp437.h"
 
 namespace pc::console {

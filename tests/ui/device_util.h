@@ -3,6 +3,8 @@
 // must then show for a cell of the model.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
