@@ -1,11 +1,15 @@
 // What the screen costs: bytes sent to the terminal for the first main menu,
 // one arrow key and the menu shown again after a command that changed
-// nothing, on xterm-256color and the other terminal types, and the CPU time
-// used while waiting at the menu.
+// nothing, on xterm-256color and the other terminal types, the CPU time used
+// while waiting at the menu, and the program's CPU time over a Receive from
+// the built-in instrument, screen and all.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/harness/harness.h"
 
@@ -28,9 +32,10 @@ bool marked(harness::Session& s, int row)
     });
 }
 
-void report(const char* what, double value, const char* unit, double goal, const char* relation)
+bool report(const char* what, double value, const char* unit, double goal, const char* relation)
 {
     printf("%-56s %9.3f %-3s goal %s %5.0f %-3s ratio %.3f\n", what, value, unit, relation, goal, unit, value / goal);
+    return relation[1] == '=' ? value <= goal : value < goal;
 }
 
 double cpu_ms(pid_t pid)
@@ -105,21 +110,40 @@ int main()
     const double cpu_after = cpu_ms(s.pid());
     const double idle = cpu_after - cpu_before;
 
+    // A Receive from the built-in instrument, the screen and all: the
+    // program's CPU time from the key to "Data received OK".
+    std::vector<double> receives;
+    for (int run = 0; run < 3; run++) {
+        const double before = cpu_ms(s.pid());
+        s.send("r");
+        s.send(harness::keys::Enter);
+        const bool ok = s.wait_until([&] { return s.screen_text().find("Data received OK") != std::string::npos; });
+        const double after = cpu_ms(s.pid());
+        if (!ok)
+            return fail("Receive did not end with Data received OK", s);
+        receives.push_back(after - before);
+        s.wait_until([&] { return s.screen_text().find("Data received OK") == std::string::npos; });
+        s.settle();
+    }
+    std::sort(receives.begin(), receives.end());
+
     s.send("x");
     if (s.wait_exit() != 0)
         return fail("no clean exit", s);
 
-    report("bytes for the first main menu", static_cast<double>(b.first), "B", 4096, "<=");
-    report("bytes for one arrow key", static_cast<double>(b.arrow), "B", 64, "<=");
-    report("bytes for the menu again after a command without change", static_cast<double>(b.again), "B", 64, "<=");
-    report("  first main menu, against 5% over 2709 B", static_cast<double>(b.first), "B", kFirstBefore * 1.05, "<=");
-    report("  one arrow key, against 5% over 30 B", static_cast<double>(b.arrow), "B", kArrowBefore * 1.05, "<=");
-    report("  menu again, against 5% over 24 B", static_cast<double>(b.again), "B", kAgainBefore * 1.05, "<=");
-    report("CPU time waiting at the menu for 5 s", idle, "ms", 10, "<");
+    bool met = true;
+    met &= report("bytes for the first main menu", static_cast<double>(b.first), "B", 4096, "<=");
+    met &= report("bytes for one arrow key", static_cast<double>(b.arrow), "B", 64, "<=");
+    met &= report("bytes for the menu again after a command without change", static_cast<double>(b.again), "B", 64, "<=");
+    met &= report("  first main menu, against 5% over 2709 B", static_cast<double>(b.first), "B", kFirstBefore * 1.05, "<=");
+    met &= report("  one arrow key, against 5% over 30 B", static_cast<double>(b.arrow), "B", kArrowBefore * 1.05, "<=");
+    met &= report("  menu again, against 5% over 24 B", static_cast<double>(b.again), "B", kAgainBefore * 1.05, "<=");
+    met &= report("CPU time waiting at the menu for 5 s", idle, "ms", 10, "<");
+    met &= report("CPU time of a Receive at the menu, built-in (median of 3)", receives[1], "ms", 11, "<");
     // Shows that the clock counts: start-up and the screens above cost some.
     printf("(CPU time of the program from its start to the end of the wait: %.3f ms)\n", cpu_after);
 
-    // The same figures on the other terminal types.
+    // The byte figures on the other terminal types.
     const struct {
         const char* term;
         const char* locale;
@@ -143,5 +167,5 @@ int main()
         snprintf(what, sizeof what, "%s: first main menu / arrow key / menu again", o.term);
         printf("%-56s %5zu / %2zu / %2zu B\n", what, tb.first, tb.arrow, tb.again);
     }
-    return 0;
+    return met ? 0 : 1;
 }
