@@ -1,8 +1,8 @@
 #include "pc/cable/ports/ports.h"
 
+#include "pc/cable/ports/alsa_cable.h"
 #include "pc/cable/ports/jack_cable.h"
 #include "pc/cable/ports/raw_cable.h"
-#include "pc/cable/ports/rtmidi_cable.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -32,11 +32,12 @@ std::string no_sequencer(const std::string& detail)
     return "no ALSA sequencer (" + detail + ") - is the snd-seq kernel module loaded, and /dev/snd/seq yours to open?";
 }
 
-std::unique_ptr<MidiCable> open_alsa(std::optional<std::string_view> peer, std::string_view name, std::string& error)
+std::unique_ptr<MidiCable> open_alsa(std::optional<std::string_view> peer, std::string_view name, bool sysex_whole,
+                                     std::string& error)
 {
     AlsaRefusal why = AlsaRefusal::none;
     std::string detail;
-    std::unique_ptr<MidiCable> cable = open_alsa_cable(peer, name, why, detail);
+    std::unique_ptr<MidiCable> cable = open_alsa_cable(peer, name, sysex_whole, why, detail);
     switch (why) {
     case AlsaRefusal::none:
         break;
@@ -81,11 +82,7 @@ std::string describe(const PortNames& names, std::string_view stack)
 {
     std::map<std::string, std::string> clients;
     auto add = [&](const std::string& port, const char* direction) {
-        // A program's two clients, "NAME-in" and "NAME-out", as one.
-        std::string client = port.substr(0, port.find(':'));
-        for (std::string_view suffix : {"-in", "-out"})
-            if (client.size() > suffix.size() && client.ends_with(suffix))
-                client.resize(client.size() - suffix.size());
+        const std::string client = port.substr(0, port.find(':'));
         clients[client] += "    " + port + "  (" + direction + ")\n";
     };
     for (const std::string& port : names.sources)
@@ -134,7 +131,7 @@ std::unique_ptr<MidiCable> open_port(const Route& route, std::string& error, con
     case RouteKind::device:
         return open_raw_cable(route.argument, error);
     case RouteKind::alsa:
-        return open_alsa(peer_of(route), options.name, error);
+        return open_alsa(peer_of(route), options.name, options.sysex_whole, error);
     case RouteKind::jack:
         return open_jack(peer_of(route), options.name, options.sysex_whole, error);
     default:
