@@ -27,8 +27,9 @@ const char usage[] =
     "          pty: a new pseudo-terminal; its path is printed for ORVEK_MIDI\n"
     "  --bank FILE  start from the first 1634 bytes of FILE instead of the demo bank\n"
     "  --save FILE  write the memory to FILE each time a transmitted dump changes it\n"
-    "  --whole      on JACK or ALSA, hand the reply over as one event once its last byte is out,\n"
-    "               as a stack does that joins System Exclusive (default: each byte at its own time)\n"
+    "  --whole      on JACK or ALSA, hand the reply over as one event once its last byte\n"
+    "               is out, as a stack does that joins System Exclusive\n"
+    "               (default: each byte at its own time)\n"
     "Logs what it receives on standard output; ends on Ctrl-C or SIGTERM.\n";
 
 std::mutex log_mutex;

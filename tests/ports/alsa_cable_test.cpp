@@ -109,8 +109,10 @@ struct Rig {
     AlsaRefusal why = AlsaRefusal::none;
     std::string detail;
 
-    explicit Rig(std::optional<std::string_view> peer = std::nullopt, bool sysex_whole = false)
+    explicit Rig(std::optional<std::string_view> peer = std::nullopt, bool sysex_whole = false,
+                 bool probe_early_reader = false)
     {
+        state->probe_early_reader = probe_early_reader;
         for (const SeqPort& p : machine)
             if (p.client != OWN)
                 state->ports.push_back(p);
@@ -440,7 +442,7 @@ TEST(AlsaCable, ShutsDownCleanlyWhileEventsArrive)
 {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        auto rig = std::make_unique<Rig>("keys");
+        auto rig = std::make_unique<Rig>("keys", false, true);
         ASSERT_TRUE(rig->cable) << rig->detail;
         std::shared_ptr<FakeSequencerState> state = rig->state;
         std::atomic<bool> stopped{false};

@@ -58,7 +58,9 @@ int FakeSequencer::ports(std::vector<pc::ports::SeqPort>& into)
 
 int FakeSequencer::make_queue()
 {
-    std::lock_guard lock(s_->mutex);
+    std::unique_lock lock(s_->mutex);
+    if (s_->probe_early_reader)
+        s_->changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return s_->input_before_ready; });
     s_->queue = 3;
     return s_->queue;
 }
@@ -141,8 +143,10 @@ void FakeSequencer::drop_output()
 int FakeSequencer::input(snd_seq_event_t*& event, std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(s_->mutex);
-    if (!s_->queue_started || s_->made.size() < 2)
+    if (!s_->queue_started || s_->made.size() < 2) {
         s_->input_before_ready = true;
+        s_->changed.notify_all();
+    }
     s_->reading = true;
     s_->changed.wait_for(lock, timeout, [&] { return !s_->incoming.empty() || s_->woken; });
     s_->reading = false;

@@ -65,6 +65,10 @@ struct FakeSequencerState {
     std::deque<SeqRecord> incoming;
     bool woken = false;
 
+    // When set, make_queue() gives an input thread started too early a
+    // while to call input(), which then counts as before ready.
+    bool probe_early_reader = false;
+
     // Faults in the order of life.
     bool reading = false;
     bool input_before_ready = false;
