@@ -167,6 +167,39 @@ TEST(AlsaCable, PortThatMatchesNothingIsRefusedBeforeAnythingRuns)
     }
 }
 
+TEST(AlsaCable, SequencerThatRefusesASetupStepIsToldWithItsReason)
+{
+    struct Case {
+        const char* call;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"make_queue", "no queue: Cannot allocate memory"},
+        {"make_port", "no port: Cannot allocate memory"},
+        {"start_queue", "the queue did not start: Cannot allocate memory"},
+        {"queue_time", "the queue's time can't be read: Cannot allocate memory"},
+        {"ports", "the ports can't be listed: Cannot allocate memory"},
+        {"connect_from", "no connection from 130:0: Cannot allocate memory"},
+        {"connect_to", "no connection to 130:1: Cannot allocate memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        auto state = std::make_shared<FakeSequencerState>();
+        state->ports = {machine.begin(), machine.end()};
+        std::erase_if(state->ports, [](const SeqPort& p) { return p.client == OWN; });
+        state->refuse_call = c.call;
+        state->refusal = -ENOMEM;
+        AlsaRefusal why = AlsaRefusal::none;
+        std::string detail;
+        auto cable = pc::ports::open_alsa_cable_on(std::make_unique<FakeSequencer>(state), "keys", false, why, detail);
+        EXPECT_FALSE(cable);
+        EXPECT_EQ(why, AlsaRefusal::unusable);
+        EXPECT_EQ(detail, c.detail);
+        std::lock_guard lock(state->mutex);
+        EXPECT_TRUE(state->destroyed);
+    }
+}
+
 // The dump as the UART sends it: a byte each millisecond from `t0`.
 void transmit(pc::MidiCable& cable, const Bytes& bytes, clock_type::time_point t0)
 {

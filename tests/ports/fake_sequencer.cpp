@@ -47,6 +47,8 @@ int FakeSequencer::client()
 int FakeSequencer::ports(std::vector<pc::ports::SeqPort>& into)
 {
     std::lock_guard lock(s_->mutex);
+    if (s_->refuses("ports"))
+        return s_->refusal;
     // The sequencer lists every client in number order, ours among them.
     std::vector<pc::ports::SeqPort> all = s_->ports;
     for (std::size_t i = 0; i < s_->made.size(); ++i)
@@ -59,6 +61,8 @@ int FakeSequencer::ports(std::vector<pc::ports::SeqPort>& into)
 int FakeSequencer::make_queue()
 {
     std::unique_lock lock(s_->mutex);
+    if (s_->refuses("make_queue"))
+        return s_->refusal;
     if (s_->probe_early_reader)
         s_->changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return s_->input_before_ready; });
     s_->queue = 3;
@@ -68,6 +72,8 @@ int FakeSequencer::make_queue()
 int FakeSequencer::start_queue(int queue)
 {
     std::lock_guard lock(s_->mutex);
+    if (s_->refuses("start_queue"))
+        return s_->refusal;
     if (queue != s_->queue)
         return -EINVAL;
     s_->queue_started = true;
@@ -77,6 +83,8 @@ int FakeSequencer::start_queue(int queue)
 int FakeSequencer::queue_time(int queue, std::chrono::nanoseconds& now)
 {
     std::lock_guard lock(s_->mutex);
+    if (s_->refuses("queue_time"))
+        return s_->refusal;
     if (queue != s_->queue || !s_->queue_started)
         return -EINVAL;
     now = s_->queue_time_of(FakeSequencerState::clock::now());
@@ -86,6 +94,8 @@ int FakeSequencer::queue_time(int queue, std::chrono::nanoseconds& now)
 int FakeSequencer::make_port(const char* name, unsigned capability, unsigned type, int stamp_queue)
 {
     std::lock_guard lock(s_->mutex);
+    if (s_->refuses("make_port"))
+        return s_->refusal;
     s_->made.push_back({name, capability, type, stamp_queue});
     return int(s_->made.size() - 1);
 }
@@ -93,6 +103,8 @@ int FakeSequencer::make_port(const char* name, unsigned capability, unsigned typ
 int FakeSequencer::connect_from(int own_port, int client, int port)
 {
     std::lock_guard lock(s_->mutex);
+    if (s_->refuses("connect_from"))
+        return s_->refusal;
     s_->connections.push_back({true, own_port, client, port});
     return 0;
 }
@@ -100,6 +112,8 @@ int FakeSequencer::connect_from(int own_port, int client, int port)
 int FakeSequencer::connect_to(int own_port, int client, int port)
 {
     std::lock_guard lock(s_->mutex);
+    if (s_->refuses("connect_to"))
+        return s_->refusal;
     s_->connections.push_back({false, own_port, client, port});
     return 0;
 }

@@ -56,6 +56,11 @@ struct FakeSequencerState {
     unsigned drains = 0;             // drain() calls
     unsigned drops = 0;
 
+    // Command: the setup call of this name ("ports", "make_queue",
+    // "make_port", "start_queue", "queue_time", "connect_from",
+    // "connect_to") fails with `refusal`.
+    std::string refuse_call;
+
     // Commands: the output() or drain() call of this index (0 first) and
     // every later one fails with the error, until reset.
     std::optional<unsigned> refuse_output_from, refuse_drain_from;
@@ -76,6 +81,7 @@ struct FakeSequencerState {
     bool destroyed = false;
 
     std::chrono::nanoseconds queue_time_of(clock::time_point t) const { return t - queue_origin; }
+    bool refuses(const char* call) const { return refuse_call == call; }
 
     // Puts an event in, from any thread: `bytes` as a System Exclusive piece
     // or a message; with `stamp`, it carries that time on the cable's queue.

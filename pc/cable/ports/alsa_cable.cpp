@@ -273,7 +273,7 @@ private:
                 dropping_sysex_ = false;
             return;
         }
-        if (!(message[0] >= 0xF8))
+        if (message[0] < 0xF8)
             dropping_sysex_ = false;
 
         snd_seq_event_t ev;
@@ -466,8 +466,6 @@ std::unique_ptr<AlsaCable> open_alsa_cable_on(std::unique_ptr<Sequencer> seq, st
     why = AlsaRefusal::none;
     return cable;
 }
-
-bool alsa_usable(std::string& detail) { return open_sequencer("orvek-probe", detail) != nullptr; }
 
 std::optional<PortNames> alsa_ports(std::string& detail)
 {

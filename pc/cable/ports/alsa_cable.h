@@ -25,9 +25,6 @@ enum class AlsaRefusal {
     no_match,     // the peer matches no port on either side
 };
 
-// Whether the sequencer can be opened; alsa-lib's reason in `detail` if not.
-bool alsa_usable(std::string& detail);
-
 // The sequencer's MIDI ports as "CLIENT:PORT"; nothing (and the reason in
 // `detail`) when there is no sequencer.
 std::optional<PortNames> alsa_ports(std::string& detail);
