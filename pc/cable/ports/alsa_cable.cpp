@@ -89,20 +89,17 @@ public:
             held_.push_back({bytes[0], now});
             return;
         }
-        if (in_sysex_ && (bytes[0].byte < 0x80 || bytes[0].byte == 0xF7)) {
-            std::size_t next = 0;
-            for (const Timed& t : bytes) {
-                while (next < held_.size() && held_[next].first.wire < t.wire)
-                    out.push_back(held_[next++].first);
-                pass(t, out);
-            }
-            held_.erase(held_.begin(), held_.begin() + long(next));
-        } else {
+        // Anything but the rest of the message under way comes after every
+        // byte held.
+        if (!(in_sysex_ && (bytes[0].byte < 0x80 || bytes[0].byte == 0xF7)))
             release(out);
-            for (const Timed& t : bytes)
-                pass(t, out);
-            return;
+        std::size_t next = 0;
+        for (const Timed& t : bytes) {
+            while (next < held_.size() && held_[next].first.wire < t.wire)
+                out.push_back(held_[next++].first);
+            pass(t, out);
         }
+        held_.erase(held_.begin(), held_.begin() + long(next));
         release(out);
     }
 
