@@ -248,6 +248,23 @@ TEST(AlsaCable, TransmitGoesOutAByteAnEventAMillisecondApart)
     EXPECT_EQ(rig.cable->fault().step, AlsaSendStep::none);
 }
 
+TEST(AlsaCable, LateTransmitCatchesUpWithoutBunching)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.cable) << rig.detail;
+    const Bytes bytes = dump();
+    // Every byte's wire time plus the latency has passed when it is sent.
+    const clock_type::time_point start = clock_type::now();
+    transmit(*rig.cable, bytes, start - 4s);
+
+    const auto sent = rig.sent();
+    ASSERT_EQ(sent.size(), bytes.size());
+    EXPECT_GE(stamp_ns(sent[0].event), rig.state->queue_time_of(start).count());
+    for (std::size_t i = 1; i < sent.size(); ++i)
+        ASSERT_GE(stamp_ns(sent[i].event) - stamp_ns(sent[i - 1].event), 900'000) << i;
+    EXPECT_LT(stamp_ns(sent.back().event) - stamp_ns(sent[0].event), 3'272'000'000) << "no catching up";
+}
+
 TEST(AlsaCable, WholeSysexGoesOutAsOneEventAtItsLastByte)
 {
     Rig rig(std::nullopt, true);

@@ -27,6 +27,8 @@ constexpr auto WIRE_CHARACTER = std::chrono::microseconds(320);
 constexpr auto HOLD = std::chrono::milliseconds(100);
 constexpr auto HOLD_CHECK = std::chrono::milliseconds(10);
 constexpr auto IDLE_WAIT = std::chrono::milliseconds(1000);
+// The closest a late event goes to the one before it.
+constexpr int64_t CLOSEST_NS = 900'000;
 // The queue's clock and the steady clock may drift apart: the offset is
 // taken afresh when the line has been idle this long, never in the middle of
 // a message, whose bytes keep their spacing exactly.
@@ -285,11 +287,20 @@ private:
         }
         snd_seq_ev_set_source(&ev, out_port_);
         snd_seq_ev_set_subs(&ev);
-        int64_t t = steady_ns(sending_at_) + offset_ns_.load() + nanoseconds(latency).count();
-        // The queue keeps events of one time in order, not events of
-        // different times: never stamp one before the last.
-        t = std::max({t, last_stamp_, int64_t(0)});
-        last_stamp_ = t;
+        const int64_t offset = offset_ns_.load();
+        int64_t t = steady_ns(sending_at_) + offset + nanoseconds(latency).count();
+        // An event whose time has passed goes now. Never before the last
+        // one (the queue keeps events of one time in order, not events of
+        // different times), and no closer to it than their gap on the wire
+        // or, for a wider gap, than CLOSEST: a late run of a Transmit's bytes
+        // catches up without bunching at the far end.
+        if (placed_) {
+            int64_t floor = last_out_;
+            if (sending_at_ >= last_at_)
+                floor += std::min(steady_ns(sending_at_) - steady_ns(last_at_), CLOSEST_NS);
+            t = std::max(t, floor);
+        }
+        t = std::max(t, steady_ns(clock::now()) + offset);
         const snd_seq_real_time_t when{unsigned(t / 1'000'000'000), unsigned(t % 1'000'000'000)};
         snd_seq_ev_schedule_real(&ev, queue_, 0, &when);
 
@@ -300,6 +311,9 @@ private:
         if (err != 0)
             return refused(AlsaSendStep::drain, err < 0 ? err : -EAGAIN, sysex && message.back() != 0xF7);
         failing_ = false;
+        placed_ = true;
+        last_at_ = sending_at_;
+        last_out_ = t;
     }
 
     // Nothing refused stays behind to go out with a later event; a System
@@ -386,7 +400,10 @@ private:
     mutable std::mutex send_mutex_;
     clock::time_point last_call_;
     clock::time_point sending_at_;
-    int64_t last_stamp_ = 0;
+    // The last event sent: its wire time and its time on the queue.
+    bool placed_ = false;
+    clock::time_point last_at_;
+    int64_t last_out_ = 0;
     bool dropping_sysex_ = false;
     bool failing_ = false;
     AlsaSendFault fault_;
