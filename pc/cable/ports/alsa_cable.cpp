@@ -18,8 +18,6 @@ namespace {
 using clock = MidiCable::clock;
 using std::chrono::nanoseconds;
 
-// One MIDI byte on the wire at 31250 baud.
-constexpr auto WIRE_CHARACTER = std::chrono::microseconds(320);
 // The sequencer's own MIDI converter hands a real-time byte on at once but a
 // System Exclusive message in pieces of up to 256 bytes, each once its last
 // byte is in: a real-time byte inside one waits this long at most for the
@@ -357,7 +355,7 @@ private:
         const clock::time_point last = stamped ? from_queue(ev.time.time) : now;
         timed_.clear();
         for (std::size_t i = 0; i < bytes.size(); ++i)
-            timed_.push_back({bytes[i], last - WIRE_CHARACTER * long(bytes.size() - 1 - i)});
+            timed_.push_back({bytes[i], last - MIDI_CHARACTER * long(bytes.size() - 1 - i)});
         order_.take(timed_, now, out);
     }
 
