@@ -265,6 +265,17 @@ TEST(AlsaCable, LateTransmitCatchesUpWithoutBunching)
     EXPECT_LT(stamp_ns(sent.back().event) - stamp_ns(sent[0].event), 3'272'000'000) << "no catching up";
 }
 
+TEST(AlsaCable, ClosingWaitsForTheQueueToLetItsEventsOut)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.cable) << rig.detail;
+    transmit(*rig.cable, {0xF0, 0x42, 0x21, 0x06, 0xF7}, clock_type::now());
+    const int64_t last = stamp_ns(rig.sent().back().event);
+    rig.cable.reset();
+    std::lock_guard lock(rig.state->mutex);
+    EXPECT_GE(rig.state->closed_at.count(), last) << "the client closed with events still on its queue";
+}
+
 TEST(AlsaCable, WholeSysexGoesOutAsOneEventAtItsLastByte)
 {
     Rig rig(std::nullopt, true);

@@ -35,6 +35,7 @@ FakeSequencer::~FakeSequencer()
     if (s_->reading)
         s_->destroyed_while_reading = true;
     s_->destroyed = true;
+    s_->closed_at = s_->queue_time_of(FakeSequencerState::clock::now());
     s_->changed.notify_all();
 }
 

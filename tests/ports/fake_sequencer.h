@@ -79,6 +79,7 @@ struct FakeSequencerState {
     bool input_before_ready = false;
     bool destroyed_while_reading = false;
     bool destroyed = false;
+    std::chrono::nanoseconds closed_at{}; // queue time when it was destroyed
 
     std::chrono::nanoseconds queue_time_of(clock::time_point t) const { return t - queue_origin; }
     bool refuses(const char* call) const { return refuse_call == call; }

@@ -25,6 +25,8 @@ using std::chrono::nanoseconds;
 constexpr auto HOLD = std::chrono::milliseconds(100);
 constexpr auto HOLD_CHECK = std::chrono::milliseconds(10);
 constexpr auto IDLE_WAIT = std::chrono::milliseconds(1000);
+// How long past its time an event may wait for the queue timer's tick.
+constexpr auto CLOSE_MARGIN = std::chrono::milliseconds(10);
 // The closest a late event goes to the one before it.
 constexpr int64_t CLOSEST_NS = 900'000;
 // The queue's clock and the steady clock may drift apart: the offset is
@@ -147,6 +149,7 @@ public:
             seq_->wake();
             reader_.join();
         }
+        let_queue_out();
         if (encoder_)
             snd_midi_event_free(encoder_);
         if (decoder_)
@@ -244,6 +247,25 @@ public:
     int out_port() const override { return out_port_; }
 
 private:
+    // Closing the client drops what its queue still holds: the last bytes
+    // of a Transmit that ends the program go out first. Bounded, should the
+    // queue's clock stand still.
+    void let_queue_out()
+    {
+        if (!placed_)
+            return;
+        const clock::time_point limit = clock::now() + latency + CLOSE_MARGIN * 10;
+        for (;;) {
+            nanoseconds q{};
+            if (seq_->queue_time(queue_, q) < 0)
+                return;
+            const nanoseconds left = nanoseconds(last_out_) + CLOSE_MARGIN - q;
+            if (left <= nanoseconds(0) || clock::now() >= limit)
+                return;
+            std::this_thread::sleep_for(left);
+        }
+    }
+
     // The queue's time less the steady clock's, read between two looks at
     // the steady clock.
     int sample_clock()
