@@ -9,6 +9,8 @@
 #include "cli/diff.h"
 #include "cli/files.h"
 #include "cli/progress.h"
+#include "library/commands.h"
+#include "library/refs.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
 #include "pc/machine.h"
@@ -84,16 +86,22 @@ bool receive_image(Image& image, const std::string& what)
     return true;
 }
 
+// One Receive with the machine on only for it: what receive and backup share.
+bool receive_bank(Image& image, const std::string& what)
+{
+    if (!start_link())
+        return false;
+    const bool got = receive_image(image, what);
+    stop_link();
+    return got;
+}
+
 } // namespace
 
 int receive(const std::string& file)
 {
-    if (!start_link())
-        return 1;
     Image image{};
-    const bool got = receive_image(image, "receive");
-    stop_link();
-    if (!got)
+    if (!receive_bank(image, "receive"))
         return 1;
     std::string error;
     if (!write_bank(file, image, error)) {
@@ -103,11 +111,24 @@ int receive(const std::string& file)
     return 0;
 }
 
+int backup(const std::string& note)
+{
+    // The library is checked before the instrument is asked.
+    const std::unique_ptr<library::Library> lib = library::open_for_backup();
+    if (!lib)
+        return 1;
+    Image image{};
+    if (!receive_bank(image, "backup"))
+        return 1;
+    const char* value = std::getenv("ORVEK_MIDI");
+    return library::keep_backup(*lib, image, value && *value ? value : "sim", note);
+}
+
 int transmit(const std::string& file, bool verify)
 {
     Image image{};
     std::string error;
-    if (!read_bank(file, image, error)) {
+    if (!library::read_bank_ref(file, image, error)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
         return 1;
     }

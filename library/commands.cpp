@@ -1,0 +1,725 @@
+#include "library/commands.h"
+
+#include <fnmatch.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+#include "bank/syx.h"
+#include "cli/programs.h"
+#include "library/refs.h"
+#include "library/sql.h"
+#include "report/table.h"
+
+namespace library {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void line(std::FILE* stream, const std::string& text)
+{
+    std::fprintf(stream, "%s\n", text.c_str());
+}
+
+void fail(std::FILE* err, const std::string& text)
+{
+    std::fprintf(err, "orvek: %s\n", text.c_str());
+}
+
+// Standard output flushed; a failure told. Returns the status.
+int flushed(std::FILE* out, std::FILE* err, int status)
+{
+    if (std::fflush(out) != 0) {
+        fail(err, std::string("standard output: ") + std::strerror(errno));
+        return 1;
+    }
+    return status;
+}
+
+// The library opened for reading; nullptr with the reason told, and
+// `status` the exit status (0 when there is no library: nothing to list).
+std::unique_ptr<Library> open_reading(std::FILE* err, int& status)
+{
+    std::string error;
+    bool absent = false;
+    const std::string path = library_path();
+    std::unique_ptr<Library> lib = Library::open(path, Access::read, error, &absent);
+    if (absent) {
+        fail(err, "no library at " + path);
+        status = 0;
+    } else if (!lib) {
+        fail(err, error);
+        status = 1;
+    }
+    return lib;
+}
+
+std::unique_ptr<Library> open_writing(std::FILE* err)
+{
+    std::string error;
+    std::unique_ptr<Library> lib = Library::open(library_path(), Access::write, error);
+    if (!lib)
+        fail(err, error);
+    return lib;
+}
+
+bool library_file(const fs::path& path)
+{
+    const std::string ext = path.extension().string();
+    return strcasecmp(ext.c_str(), ".syx") == 0 || strcasecmp(ext.c_str(), ".pch") == 0;
+}
+
+// The files that `path` names: itself, or for a folder its .syx and .pch
+// files at any depth, in name order.
+bool files_of(const std::string& path, std::vector<std::string>& files, std::string& error)
+{
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) {
+        files.push_back(path);
+        return true;
+    }
+    std::vector<std::string> found;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && library_file(it->path()))
+            found.push_back(it->path().string());
+    if (ec) {
+        error = path + ": " + ec.message();
+        return false;
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+    return true;
+}
+
+bool slurp(const std::string& path, std::string& content, std::string& error)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0;)
+        content.append(chunk, n);
+    if (std::ferror(f.get())) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// The images in a file's bytes: a bank file's one, or each dump of a SysEx
+// file in order. False with `error` set when the file is refused.
+bool images_of(const std::string& path, const std::string& content, std::vector<Image>& images, std::string& error)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(content.data());
+    if (cli::kind_of(path) == cli::FileKind::bank) {
+        if (content.size() < IMAGESIZE) {
+            error = path + ": " + std::to_string(content.size()) + " bytes, fewer than the " +
+                    std::to_string(IMAGESIZE) + " of a bank file";
+            return false;
+        }
+        images.emplace_back();
+        std::copy(data, data + IMAGESIZE, images.back().begin());
+        return true;
+    }
+    std::size_t at = 0;
+    for (;;) {
+        Image image{};
+        const std::size_t from = at;
+        const int result = SYXDECODEFROM(data, content.size(), &at, image.data());
+        if (result == SYXNODUMP && !images.empty())
+            return true;
+        if (result != SYXOK) {
+            error = path + ": " + (images.empty() ? "" : "dump " + std::to_string(images.size() + 1) + ": ") +
+                    SYXREASON(result);
+            return false;
+        }
+        images.push_back(image);
+        if (at <= from)
+            return true;
+    }
+}
+
+// Adds the snapshots of one file in one transaction. False with `error` set;
+// nothing of the file is then kept.
+bool add_file(Library& lib, const std::string& path, const std::vector<Image>& images, const Digest& sha,
+              std::vector<Added>& added, std::string& error)
+{
+    if (!lib.begin()) {
+        error = lib.error();
+        return false;
+    }
+    const int64_t taken = std::time(nullptr);
+    for (const Image& image : images) {
+        Added one;
+        if (!add_snapshot(lib, image, {Source::Kind::file, path, sha}, taken, "", one, error)) {
+            lib.rollback();
+            error = path + ": not imported: " + error;
+            return false;
+        }
+        added.push_back(one);
+    }
+    if (!lib.commit()) {
+        error = path + ": not imported: " + lib.error();
+        lib.rollback();
+        return false;
+    }
+    return true;
+}
+
+std::string plural(long n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+struct ProgramRow {
+    int64_t id;
+    ProgramBytes bytes;
+    int64_t first_seen;
+    std::string name;
+    bool named;
+};
+
+std::vector<ProgramRow> all_programs(Library& lib)
+{
+    std::vector<ProgramRow> rows;
+    Statement s = lib.prepare(sql::PROGRAMS);
+    while (s.step()) {
+        ProgramRow row{s.integer(0), {}, s.integer(2), s.text(3), !s.null(3)};
+        const auto blob = s.blob(1);
+        std::copy_n(blob.begin(), std::min<std::size_t>(blob.size(), PROGRAM_BYTES), row.bytes.begin());
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+struct KeyHash {
+    std::size_t operator()(const ProgramBytes& k) const
+    {
+        std::size_t h = 1469598103934665603ull;
+        for (unsigned char b : k)
+            h = (h ^ b) * 1099511628211ull;
+        return h;
+    }
+};
+
+// Where a program is held: "@12:23 @15:23", the first few of them.
+std::string places(Library& lib, int64_t id)
+{
+    constexpr int SHOWN = 4;
+    Statement s = lib.prepare(sql::PLACES_OF);
+    s.bind(1, id);
+    std::string text;
+    int n = 0;
+    while (s.step()) {
+        if (n++ < SHOWN)
+            text += (text.empty() ? "@" : " @") + std::to_string(s.integer(0)) + ":" + std::to_string(s.integer(1));
+    }
+    if (n > SHOWN)
+        text += " +" + std::to_string(n - SHOWN) + " more";
+    return text.empty() ? "-" : text;
+}
+
+std::optional<int> number(std::string_view text)
+{
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// The id a library program is known by, or nothing with `error` set.
+std::optional<int64_t> library_program(Library& lib, const std::string& ref, std::string& error)
+{
+    ProgramRef program;
+    if (!read_program_ref(&lib, ref, program, error))
+        return std::nullopt;
+    Statement s = lib.prepare(sql::PROGRAM_BYTES);
+    s.bind(1, program.id);
+    if (!s.step()) {
+        error = ref + ": its program " + id_text(program.id) + " is not in the library";
+        return std::nullopt;
+    }
+    return program.id;
+}
+
+} // namespace
+
+std::optional<ImportRequest> parse_import(Operands operands, std::string& why)
+{
+    if (operands.empty()) {
+        why = "import takes FILE|FOLDER...";
+        return std::nullopt;
+    }
+    ImportRequest request;
+    for (std::string_view word : operands)
+        request.paths.emplace_back(word);
+    return request;
+}
+
+int import(const ImportRequest& request, const std::function<bool()>& stopped, std::FILE* out, std::FILE* err)
+{
+    const std::unique_ptr<Library> lib = open_writing(err);
+    if (!lib)
+        return 1;
+    int status = 0;
+    for (const std::string& given : request.paths) {
+        std::vector<std::string> files;
+        std::string error;
+        if (!files_of(given, files, error)) {
+            fail(err, error);
+            status = 1;
+        }
+        for (const std::string& path : files) {
+            if (stopped())
+                return flushed(out, err, 1);
+            std::string content;
+            std::vector<Image> images;
+            if (!slurp(path, content, error) || !images_of(path, content, images, error)) {
+                fail(err, error);
+                status = 1;
+                continue;
+            }
+            const Digest sha = sha256(content.data(), content.size());
+            if (const std::optional<int64_t> held = snapshot_of_file(*lib, sha)) {
+                line(out, path + ": already in the library as snapshot " + std::to_string(*held));
+                continue;
+            }
+            std::vector<Added> added;
+            if (!add_file(*lib, path, images, sha, added, error)) {
+                fail(err, error);
+                status = 1;
+                continue;
+            }
+            int fresh = 0;
+            for (const Added& a : added)
+                fresh += a.new_programs;
+            const std::string which = added.size() == 1 ? "snapshot " + std::to_string(added[0].snapshot)
+                                                        : "snapshots " + std::to_string(added.front().snapshot) +
+                                                              " to " + std::to_string(added.back().snapshot);
+            line(out, which + " from " + path + ": " +
+                          (added.size() == 1 ? "" : std::to_string(added.size()) + " dumps, ") +
+                          plural(static_cast<long>(64 * added.size()), "program", "programs") + ", " +
+                          std::to_string(fresh) + " new to the library");
+        }
+    }
+    return flushed(out, err, status);
+}
+
+int snapshots(std::FILE* out, std::FILE* err)
+{
+    int status = 0;
+    const std::unique_ptr<Library> lib = open_reading(err, status);
+    if (!lib)
+        return status;
+    Statement s = lib->prepare(sql::SNAPSHOTS);
+    while (s.step()) {
+        const std::string source = s.text(2) == "instrument" ? "instrument " + s.text(3) : s.text(3);
+        std::string text = std::to_string(s.integer(0)) + "  " + local_time(s.integer(1)) + "  " + source + "  " +
+                           std::to_string(s.integer(4)) + " new";
+        if (const std::string note = s.text(5); !note.empty())
+            text += "  " + note;
+        line(out, text);
+    }
+    if (s.failed()) {
+        fail(err, lib->error());
+        return 1;
+    }
+    return flushed(out, err, 0);
+}
+
+std::optional<ProgramsRequest> parse_programs(Operands operands, std::string& why)
+{
+    ProgramsRequest request;
+    for (std::size_t i = 0; i < operands.size(); i++) {
+        const std::string_view option = operands[i];
+        if (i + 1 == operands.size() ||
+            (option != "--name" && option != "--tag" && option != "--where" && option != "--in")) {
+            why = option.starts_with("--") && i + 1 == operands.size() && option != "--"
+                      ? std::string(option) + " takes a value"
+                      : "programs takes [--name GLOB] [--tag TAG] [--where COND]... [--in BANK]";
+            return std::nullopt;
+        }
+        const std::string value(operands[++i]);
+        if (option == "--where") {
+            const std::optional<Condition> c = parse_condition(value, why);
+            if (!c)
+                return std::nullopt;
+            request.where.push_back(*c);
+        } else {
+            std::optional<std::string>& slot = option == "--name" ? request.name
+                                               : option == "--tag" ? request.tag
+                                                                   : request.in;
+            if (slot) {
+                why = std::string(option) + " is given twice";
+                return std::nullopt;
+            }
+            slot = value;
+        }
+    }
+    return request;
+}
+
+int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
+{
+    int status = 0;
+    const std::unique_ptr<Library> lib = open_reading(err, status);
+    if (!lib)
+        return status;
+    std::optional<std::set<int64_t>> in;
+    if (request.in) {
+        Image image{};
+        std::string error;
+        if (!read_bank_ref(*request.in, image, error)) {
+            fail(err, error);
+            return 1;
+        }
+        in.emplace();
+        for (int p = 0; p < cli::PROGRAM_COUNT; p++)
+            in->insert(program_id(cli::program_bytes(image, p)));
+    }
+
+    const std::vector<ProgramRow> rows = all_programs(*lib);
+    // The first two programs of each sound, for the mark.
+    std::unordered_map<ProgramBytes, std::pair<int64_t, int64_t>, KeyHash> sounds;
+    std::vector<ProgramBytes> keys;
+    keys.reserve(rows.size());
+    for (const ProgramRow& row : rows) {
+        keys.push_back(sound_key(row.bytes));
+        auto [at, fresh] = sounds.try_emplace(keys.back(), row.id, row.id);
+        if (!fresh && at->second.second == at->second.first)
+            at->second.second = row.id;
+    }
+    std::unordered_map<int64_t, std::vector<std::string>> tags;
+    {
+        Statement s = lib->prepare(sql::TAGS);
+        while (s.step())
+            tags[s.integer(0)].push_back(s.text(1));
+    }
+
+    std::vector<std::size_t> chosen;
+    for (std::size_t i = 0; i < rows.size(); i++) {
+        const ProgramRow& row = rows[i];
+        if (in && !in->count(row.id))
+            continue;
+        if (request.name && (!row.named || fnmatch(request.name->c_str(), row.name.c_str(), 0) != 0))
+            continue;
+        if (request.tag) {
+            const auto at = tags.find(row.id);
+            if (at == tags.end() || std::find(at->second.begin(), at->second.end(), *request.tag) == at->second.end())
+                continue;
+        }
+        if (!request.where.empty()) {
+            const Values values = values_of(row.bytes);
+            if (!std::all_of(request.where.begin(), request.where.end(),
+                             [&](const Condition& c) { return holds(c, values); }))
+                continue;
+        }
+        chosen.push_back(i);
+    }
+
+    // How many snapshots and slots hold each chosen program.
+    std::unordered_map<int64_t, std::pair<int, int>> held;
+    for (std::size_t i : chosen)
+        held[rows[i].id] = {0, 0};
+    {
+        Statement s = lib->prepare(sql::HOLDINGS);
+        int64_t last_program = 0, last_snapshot = 0;
+        while (s.step()) {
+            const int64_t program = s.integer(0), snapshot = s.integer(1);
+            const auto at = held.find(program);
+            if (at == held.end())
+                continue;
+            if (program != last_program || snapshot != last_snapshot)
+                at->second.first++;
+            at->second.second++;
+            last_program = program;
+            last_snapshot = snapshot;
+        }
+    }
+
+    for (std::size_t i : chosen) {
+        const ProgramRow& row = rows[i];
+        std::string tag_text;
+        if (const auto at = tags.find(row.id); at != tags.end())
+            for (const std::string& t : at->second)
+                tag_text += (tag_text.empty() ? "" : ",") + t;
+        const auto [first, second] = sounds.at(keys[i]);
+        const int64_t other = first == row.id ? second : first;
+        const auto [snaps, slots] = held[row.id];
+        char counts[48];
+        std::snprintf(counts, sizeof counts, "%3d %4d", snaps, slots);
+        line(out, id_text(row.id) + "  " + (row.named ? row.name : "-") + "  " + (tag_text.empty() ? "-" : tag_text) +
+                      "  " + counts + "  " + local_time(row.first_seen) +
+                      (other != row.id ? "  ~" + id_text(other) : ""));
+    }
+    return flushed(out, err, 0);
+}
+
+std::optional<LabelRequest> parse_label(std::string_view command, Operands operands, std::string& why)
+{
+    LabelRequest request{};
+    if (command == "name") {
+        if (operands.size() == 2 && operands[0] == "--clear")
+            return LabelRequest{LabelRequest::What::clear_name, std::string(operands[1]), {}};
+        if (operands.size() != 2 || operands[0].starts_with("--")) {
+            why = "name takes REF NAME, or --clear REF";
+            return std::nullopt;
+        }
+        if (!valid_name(operands[1], why))
+            return std::nullopt;
+        return LabelRequest{LabelRequest::What::name, std::string(operands[0]), {std::string(operands[1])}};
+    }
+    if (command == "note") {
+        if (operands.size() != 2) {
+            why = "note takes REF TEXT";
+            return std::nullopt;
+        }
+        return LabelRequest{LabelRequest::What::note, std::string(operands[0]), {std::string(operands[1])}};
+    }
+    if (operands.size() < 2) {
+        why = std::string(command) + " takes REF TAG...";
+        return std::nullopt;
+    }
+    request.what = command == "tag" ? LabelRequest::What::tag : LabelRequest::What::untag;
+    request.ref = std::string(operands[0]);
+    for (std::string_view tag : operands.subspan(1)) {
+        if (tag.empty() || !valid_name(tag, why)) {
+            why = "a tag is UTF-8 text, not empty";
+            if (tag.size() >= 4 && !tag.empty())
+                why = std::string(tag) + ": a tag is text that is not hexadecimal digits alone";
+            return std::nullopt;
+        }
+        request.words.emplace_back(tag);
+    }
+    return request;
+}
+
+int label(const LabelRequest& request, std::FILE* err)
+{
+    const std::unique_ptr<Library> lib = open_writing(err);
+    if (!lib)
+        return 1;
+    std::string error;
+    const std::optional<int64_t> id = library_program(*lib, request.ref, error);
+    if (!id) {
+        fail(err, error);
+        return 1;
+    }
+    if (!lib->begin()) {
+        fail(err, lib->error());
+        return 1;
+    }
+    bool ok = true;
+    switch (request.what) {
+    case LabelRequest::What::name:
+    case LabelRequest::What::clear_name: {
+        Statement s = lib->prepare(sql::SET_NAME);
+        s.bind(1, *id);
+        if (request.what == LabelRequest::What::name)
+            s.bind(2, request.words[0]);
+        else
+            s.bind_null(2);
+        s.step();
+        if (s.code() == SQLITE_CONSTRAINT_UNIQUE) {
+            Statement other = lib->prepare(sql::PROGRAM_BY_NAME);
+            other.bind(1, request.words[0]);
+            fail(err, request.words[0] + ": already the name of " + (other.step() ? id_text(other.integer(0)) : "a program"));
+            lib->rollback();
+            return 1;
+        }
+        ok = !s.failed();
+        break;
+    }
+    case LabelRequest::What::note: {
+        Statement s = lib->prepare(sql::SET_NOTE);
+        s.bind(1, *id).bind(2, request.words[0]);
+        s.step();
+        ok = !s.failed();
+        break;
+    }
+    case LabelRequest::What::tag:
+    case LabelRequest::What::untag:
+        for (const std::string& tag : request.words) {
+            Statement s = lib->prepare(request.what == LabelRequest::What::tag ? sql::ADD_TAG : sql::REMOVE_TAG);
+            s.bind(1, *id).bind(2, tag);
+            s.step();
+            ok = ok && !s.failed();
+        }
+        break;
+    }
+    if (!ok || !lib->commit()) {
+        fail(err, lib->error());
+        lib->rollback();
+        return 1;
+    }
+    return 0;
+}
+
+std::optional<SimilarRequest> parse_similar(Operands operands, std::string& why)
+{
+    SimilarRequest request;
+    bool have_ref = false;
+    for (std::size_t i = 0; i < operands.size(); i++) {
+        if (operands[i] == "-n" && i + 1 < operands.size()) {
+            const std::optional<int> n = number(operands[++i]);
+            if (!n || *n < 1) {
+                why = "-n takes a count from 1: " + std::string(operands[i]);
+                return std::nullopt;
+            }
+            request.count = *n;
+        } else if (!have_ref && !operands[i].starts_with("-")) {
+            request.ref = std::string(operands[i]);
+            have_ref = true;
+        } else {
+            why = "similar takes REF [-n N]";
+            return std::nullopt;
+        }
+    }
+    if (!have_ref) {
+        why = "similar takes REF [-n N]";
+        return std::nullopt;
+    }
+    return request;
+}
+
+int similar(const SimilarRequest& request, std::FILE* out, std::FILE* err)
+{
+    int status = 0;
+    const std::unique_ptr<Library> lib = open_reading(err, status);
+    if (!lib)
+        return status;
+    ProgramRef ref;
+    std::string error;
+    if (!read_program_ref(lib.get(), request.ref, ref, error)) {
+        fail(err, error);
+        return 1;
+    }
+    const Values target = values_of(ref.bytes);
+    struct Near {
+        double distance;
+        int64_t id;
+        std::string name;
+    };
+    std::vector<Near> near;
+    {
+        Statement s = lib->prepare(sql::PROGRAMS);
+        while (s.step()) {
+            const int64_t id = s.integer(0);
+            if (id == ref.id || s.blob(1).size() != PROGRAM_BYTES)
+                continue;
+            ProgramBytes bytes;
+            std::copy_n(s.blob(1).begin(), PROGRAM_BYTES, bytes.begin());
+            near.push_back({distance(target, values_of(bytes)), id, s.null(3) ? "-" : s.text(3)});
+        }
+    }
+    const std::size_t n = std::min<std::size_t>(near.size(), static_cast<std::size_t>(request.count));
+    std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(n), near.end(),
+                      [](const Near& a, const Near& b) { return std::tie(a.distance, a.id) < std::tie(b.distance, b.id); });
+    for (std::size_t i = 0; i < n; i++) {
+        char d[32];
+        std::snprintf(d, sizeof d, "%7.3f", near[i].distance);
+        line(out, std::string(d) + "  " + id_text(near[i].id) + "  " + near[i].name + "  " + places(*lib, near[i].id));
+    }
+    return flushed(out, err, 0);
+}
+
+std::optional<HistoryRequest> parse_history(Operands operands, std::string& why)
+{
+    if (operands.size() != 1) {
+        why = "history takes NN";
+        return std::nullopt;
+    }
+    if (!cli::program_index(operands[0])) {
+        why = "no program " + std::string(operands[0]) + "; the programs are " + std::string(cli::PROGRAM_NUMBERS);
+        return std::nullopt;
+    }
+    return HistoryRequest{*number(operands[0])};
+}
+
+int history(const HistoryRequest& request, std::FILE* out, std::FILE* err)
+{
+    int status = 0;
+    const std::unique_ptr<Library> lib = open_reading(err, status);
+    if (!lib)
+        return status;
+    Statement s = lib->prepare(sql::SLOT_HISTORY);
+    s.bind(1, int64_t{request.number});
+    std::optional<int64_t> before;
+    while (s.step()) {
+        const int64_t program = s.integer(2);
+        if (before == program)
+            continue;
+        before = program;
+        line(out, local_time(s.integer(1)) + "  @" + std::to_string(s.integer(0)) + "  " + id_text(program) + "  " +
+                      (s.null(3) ? "-" : s.text(3)));
+    }
+    if (s.failed()) {
+        fail(err, lib->error());
+        return 1;
+    }
+    return flushed(out, err, 0);
+}
+
+std::unique_ptr<Library> open_for_backup(std::FILE* err)
+{
+    return open_writing(err);
+}
+
+int keep_backup(Library& lib, const Image& image, const std::string& route, const std::string& note, std::FILE* out,
+                std::FILE* err)
+{
+    std::string error;
+    Added added;
+    if (!lib.begin()) {
+        fail(err, lib.error());
+        return 1;
+    }
+    std::optional<int64_t> before;
+    {
+        Statement s = lib.prepare(sql::NEWEST_INSTRUMENT);
+        if (s.step() && !s.null(0))
+            before = s.integer(0);
+    }
+    if (!add_snapshot(lib, image, {Source::Kind::instrument, route, std::nullopt}, std::time(nullptr), note, added,
+                      error) ||
+        !lib.commit()) {
+        fail(err, "the backup was not kept: " + (error.empty() ? lib.error() : error));
+        lib.rollback();
+        return 1;
+    }
+    const std::string head = "snapshot " + std::to_string(added.snapshot) + " from the instrument: " +
+                             std::to_string(added.new_programs) + " programs new to the library";
+    if (!before) {
+        line(out, head + "; the first from the instrument");
+        return flushed(out, err, 0);
+    }
+    const std::vector<int64_t> was = slots_of(lib, *before);
+    const std::vector<int64_t> now = slots_of(lib, added.snapshot);
+    int changed = 0;
+    for (int p = 0; p < cli::PROGRAM_COUNT; p++) {
+        if (was[p] == now[p])
+            continue;
+        changed++;
+        Statement name = lib.prepare(sql::PROGRAM_NAME);
+        name.bind(1, now[p]);
+        const std::string named = name.step() && !name.null(0) ? " " + name.text(0) : "";
+        line(out, std::to_string(PROGNUMBERS[p]) + ": " + id_text(was[p]) + " -> " + id_text(now[p]) + named);
+    }
+    line(out, head + "; " + plural(changed, "slot", "slots") + " changed since snapshot " + std::to_string(*before));
+    return flushed(out, err, 0);
+}
+
+} // namespace library
