@@ -201,6 +201,9 @@ std::vector<ProgramRow> all_programs(Library& lib)
         std::copy_n(blob.begin(), std::min<std::size_t>(blob.size(), PROGRAM_BYTES), row.bytes.begin());
         rows.push_back(std::move(row));
     }
+    // Stored in the order of the signed ids: shown in the order of their digits.
+    const auto non_negative = std::find_if(rows.begin(), rows.end(), [](const ProgramRow& r) { return r.id >= 0; });
+    std::rotate(rows.begin(), non_negative, rows.end());
     return rows;
 }
 
@@ -627,7 +630,10 @@ int similar(const SimilarRequest& request, std::FILE* out, std::FILE* err)
     }
     const std::size_t n = std::min<std::size_t>(near.size(), static_cast<std::size_t>(request.count));
     std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(n), near.end(),
-                      [](const Near& a, const Near& b) { return std::tie(a.distance, a.id) < std::tie(b.distance, b.id); });
+                      [](const Near& a, const Near& b) {
+                          return a.distance != b.distance ? a.distance < b.distance
+                                                          : static_cast<uint64_t>(a.id) < static_cast<uint64_t>(b.id);
+                      });
     for (std::size_t i = 0; i < n; i++) {
         char d[32];
         std::snprintf(d, sizeof d, "%7.3f", near[i].distance);

@@ -119,7 +119,8 @@ std::optional<Condition> parse_condition(std::string_view text, std::string& why
     };
     const std::size_t at = text.find_first_of("!<>=");
     if (at == std::string_view::npos) {
-        why = "not PARAMETER OP VALUE (OP one of = != < <= > >=): " + std::string(text);
+        why = "not PARAMETER OP VALUE (OP one of = != < <= > >=): " + std::string(text) +
+              "; the parameters are:\n" + column_names();
         return std::nullopt;
     }
     Condition cond{};
@@ -134,7 +135,8 @@ std::optional<Condition> parse_condition(std::string_view text, std::string& why
     const std::string_view number = trim(text.substr(at + op_size));
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), cond.value);
     if (op_size == 0 || name.empty() || number.empty() || ec != std::errc() || end != number.data() + number.size()) {
-        why = "not PARAMETER OP VALUE (OP one of = != < <= > >=): " + std::string(text);
+        why = "not PARAMETER OP VALUE (OP one of = != < <= > >=): " + std::string(text) +
+              "; the parameters are:\n" + column_names();
         return std::nullopt;
     }
     const std::string wanted = lower(name);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -67,8 +68,13 @@ std::string quick_check(sqlite3* db)
         return sqlite3_errmsg(db);
     std::string result;
     const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW)
+    if (rc == SQLITE_ROW) {
+        // Its report may run over lines: kept to one, short.
         result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        std::replace(result.begin(), result.end(), '\n', ' ');
+        if (result.size() > 120)
+            result = result.substr(0, 117) + "...";
+    }
     else
         result = sqlite3_errmsg(db);
     sqlite3_finalize(stmt);
