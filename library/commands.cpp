@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -151,28 +152,27 @@ bool images_of(const std::string& path, const std::string& content, std::vector<
     }
 }
 
-// Adds the snapshots of one file in one transaction. False with `error` set;
-// nothing of the file is then kept.
+// Adds the snapshots of one file inside the open transaction, all or none
+// of them. False with `error` set.
 bool add_file(Library& lib, const std::string& path, const std::vector<Image>& images, const Digest& sha,
               std::vector<Added>& added, std::string& error)
 {
-    if (!lib.begin()) {
-        error = lib.error();
+    if (!lib.savepoint()) {
+        error = path + ": not imported: " + lib.error();
         return false;
     }
     const int64_t taken = std::time(nullptr);
     for (const Image& image : images) {
         Added one;
         if (!add_snapshot(lib, image, {Source::Kind::file, path, sha}, taken, "", one, error)) {
-            lib.rollback();
+            lib.rollback_to_savepoint();
             error = path + ": not imported: " + error;
             return false;
         }
         added.push_back(one);
     }
-    if (!lib.commit()) {
+    if (!lib.release_savepoint()) {
         error = path + ": not imported: " + lib.error();
-        lib.rollback();
         return false;
     }
     return true;
@@ -186,7 +186,6 @@ std::string plural(long n, const char* one, const char* many)
 struct ProgramRow {
     int64_t id;
     ProgramBytes bytes;
-    int64_t first_seen;
     std::string name;
     bool named;
 };
@@ -196,7 +195,7 @@ std::vector<ProgramRow> all_programs(Library& lib)
     std::vector<ProgramRow> rows;
     Statement s = lib.prepare(sql::PROGRAMS);
     while (s.step()) {
-        ProgramRow row{s.integer(0), {}, s.integer(2), s.text(3), !s.null(3)};
+        ProgramRow row{s.integer(0), {}, s.text(2), !s.null(2)};
         const auto blob = s.blob(1);
         std::copy_n(blob.begin(), std::min<std::size_t>(blob.size(), PROGRAM_BYTES), row.bytes.begin());
         rows.push_back(std::move(row));
@@ -217,21 +216,29 @@ struct KeyHash {
     }
 };
 
-// Where a program is held: "@12:23 @15:23", the first few of them.
-std::string places(Library& lib, int64_t id)
+// Where each of `ids` is held: "@12:23 @15:23", the first few of them, in
+// one pass over the slots.
+std::unordered_map<int64_t, std::string> places(Library& lib, const std::vector<int64_t>& ids)
 {
     constexpr int SHOWN = 4;
-    Statement s = lib.prepare(sql::PLACES_OF);
-    s.bind(1, id);
-    std::string text;
-    int n = 0;
+    std::unordered_map<int64_t, std::pair<std::string, int>> found;
+    for (int64_t id : ids)
+        found[id] = {"", 0};
+    Statement s = lib.prepare(sql::HOLDINGS);
     while (s.step()) {
+        const auto at = found.find(s.integer(0));
+        if (at == found.end())
+            continue;
+        auto& [text, n] = at->second;
         if (n++ < SHOWN)
-            text += (text.empty() ? "@" : " @") + std::to_string(s.integer(0)) + ":" + std::to_string(s.integer(1));
+            text += (text.empty() ? "@" : " @") + std::to_string(s.integer(1)) + ":" + std::to_string(s.integer(2));
     }
-    if (n > SHOWN)
-        text += " +" + std::to_string(n - SHOWN) + " more";
-    return text.empty() ? "-" : text;
+    std::unordered_map<int64_t, std::string> text;
+    for (auto& [id, held] : found)
+        text[id] = held.first.empty() ? "-"
+                   : held.second > SHOWN ? held.first + " +" + std::to_string(held.second - SHOWN) + " more"
+                                         : held.first;
+    return text;
 }
 
 std::optional<int> number(std::string_view text)
@@ -274,10 +281,44 @@ std::optional<ImportRequest> parse_import(Operands operands, std::string& why)
 
 int import(const ImportRequest& request, const std::function<bool()>& stopped, std::FILE* out, std::FILE* err)
 {
+    // Files go in by batches of one transaction, each file under a savepoint
+    // of its own: a failed file leaves the others, and a crash loses at most
+    // the batch, whose lines are printed only once it is committed.
+    constexpr auto BATCH = std::chrono::seconds(1);
     const std::unique_ptr<Library> lib = open_writing(err);
     if (!lib)
         return 1;
     int status = 0;
+    struct Pending {
+        std::string path;
+        std::string line;
+    };
+    std::vector<Pending> pending;
+    auto began = std::chrono::steady_clock::now();
+    // Every pending file refused with `why`: its batch did not stay.
+    auto lose_batch = [&](const std::string& why) {
+        for (const Pending& p : pending)
+            fail(err, p.path + ": not imported: " + why);
+        pending.clear();
+        status = 1;
+    };
+    auto commit = [&] {
+        if (!lib->in_transaction()) {
+            if (!pending.empty())
+                lose_batch(lib->error());
+            return;
+        }
+        if (!lib->commit()) {
+            const std::string why = lib->error();
+            lib->rollback();
+            lose_batch(why);
+            return;
+        }
+        for (const Pending& p : pending)
+            line(out, p.line);
+        pending.clear();
+        std::fflush(out);
+    };
     for (const std::string& given : request.paths) {
         std::vector<std::string> files;
         std::string error;
@@ -286,8 +327,10 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
             status = 1;
         }
         for (const std::string& path : files) {
-            if (stopped())
+            if (stopped()) {
+                commit();
                 return flushed(out, err, 1);
+            }
             std::string content;
             std::vector<Image> images;
             if (!slurp(path, content, error) || !images_of(path, content, images, error)) {
@@ -295,15 +338,26 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
                 status = 1;
                 continue;
             }
+            if (!lib->in_transaction()) {
+                if (!lib->begin()) {
+                    fail(err, path + ": not imported: " + lib->error());
+                    status = 1;
+                    continue;
+                }
+                began = std::chrono::steady_clock::now();
+            }
             const Digest sha = sha256(content.data(), content.size());
             if (const std::optional<int64_t> held = snapshot_of_file(*lib, sha)) {
-                line(out, path + ": already in the library as snapshot " + std::to_string(*held));
+                pending.push_back({path, path + ": already in the library as snapshot " + std::to_string(*held)});
                 continue;
             }
             std::vector<Added> added;
             if (!add_file(*lib, path, images, sha, added, error)) {
                 fail(err, error);
                 status = 1;
+                // A full disk may take the whole transaction with it.
+                if (!lib->in_transaction())
+                    lose_batch(lib->error());
                 continue;
             }
             int fresh = 0;
@@ -312,12 +366,15 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
             const std::string which = added.size() == 1 ? "snapshot " + std::to_string(added[0].snapshot)
                                                         : "snapshots " + std::to_string(added.front().snapshot) +
                                                               " to " + std::to_string(added.back().snapshot);
-            line(out, which + " from " + path + ": " +
-                          (added.size() == 1 ? "" : std::to_string(added.size()) + " dumps, ") +
-                          plural(static_cast<long>(64 * added.size()), "program", "programs") + ", " +
-                          std::to_string(fresh) + " new to the library");
+            pending.push_back({path, which + " from " + path + ": " +
+                                         (added.size() == 1 ? "" : std::to_string(added.size()) + " dumps, ") +
+                                         plural(static_cast<long>(64 * added.size()), "program", "programs") + ", " +
+                                         std::to_string(fresh) + " new to the library"});
+            if (std::chrono::steady_clock::now() - began >= BATCH)
+                commit();
         }
     }
+    commit();
     return flushed(out, err, status);
 }
 
@@ -433,24 +490,38 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
         chosen.push_back(i);
     }
 
-    // How many snapshots and slots hold each chosen program.
-    std::unordered_map<int64_t, std::pair<int, int>> held;
+    // How many snapshots and slots hold each chosen program, and the first
+    // snapshot that did, in one pass over the slots in snapshot order.
+    struct Held {
+        int snapshots = 0;
+        int slots = 0;
+        int64_t first = 0;
+        int64_t last = 0;
+    };
+    std::unordered_map<int64_t, Held> held;
+    held.reserve(chosen.size());
     for (std::size_t i : chosen)
-        held[rows[i].id] = {0, 0};
+        held[rows[i].id] = {};
     {
         Statement s = lib->prepare(sql::HOLDINGS);
-        int64_t last_program = 0, last_snapshot = 0;
         while (s.step()) {
-            const int64_t program = s.integer(0), snapshot = s.integer(1);
-            const auto at = held.find(program);
+            const auto at = held.find(s.integer(0));
             if (at == held.end())
                 continue;
-            if (program != last_program || snapshot != last_snapshot)
-                at->second.first++;
-            at->second.second++;
-            last_program = program;
-            last_snapshot = snapshot;
+            Held& h = at->second;
+            const int64_t snapshot = s.integer(1);
+            if (h.slots++ == 0)
+                h.first = snapshot;
+            if (snapshot != h.last)
+                h.snapshots++;
+            h.last = snapshot;
         }
+    }
+    std::unordered_map<int64_t, std::string> taken;
+    {
+        Statement s = lib->prepare(sql::TAKEN);
+        while (s.step())
+            taken[s.integer(0)] = local_time(s.integer(1));
     }
 
     for (std::size_t i : chosen) {
@@ -461,12 +532,11 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
                 tag_text += (tag_text.empty() ? "" : ",") + t;
         const auto [first, second] = sounds.at(keys[i]);
         const int64_t other = first == row.id ? second : first;
-        const auto [snaps, slots] = held[row.id];
+        const Held& h = held[row.id];
         char counts[48];
-        std::snprintf(counts, sizeof counts, "%3d %4d", snaps, slots);
+        std::snprintf(counts, sizeof counts, "%3d %4d", h.snapshots, h.slots);
         line(out, id_text(row.id) + "  " + (row.named ? row.name : "-") + "  " + (tag_text.empty() ? "-" : tag_text) +
-                      "  " + counts + "  " + local_time(row.first_seen) +
-                      (other != row.id ? "  ~" + id_text(other) : ""));
+                      "  " + counts + "  " + taken[h.first] + (other != row.id ? "  ~" + id_text(other) : ""));
     }
     return flushed(out, err, 0);
 }
@@ -625,7 +695,7 @@ int similar(const SimilarRequest& request, std::FILE* out, std::FILE* err)
                 continue;
             ProgramBytes bytes;
             std::copy_n(s.blob(1).begin(), PROGRAM_BYTES, bytes.begin());
-            near.push_back({distance(target, values_of(bytes)), id, s.null(3) ? "-" : s.text(3)});
+            near.push_back({distance(target, values_of(bytes)), id, s.null(2) ? "-" : s.text(2)});
         }
     }
     const std::size_t n = std::min<std::size_t>(near.size(), static_cast<std::size_t>(request.count));
@@ -634,10 +704,14 @@ int similar(const SimilarRequest& request, std::FILE* out, std::FILE* err)
                           return a.distance != b.distance ? a.distance < b.distance
                                                           : static_cast<uint64_t>(a.id) < static_cast<uint64_t>(b.id);
                       });
+    std::vector<int64_t> ids;
+    for (std::size_t i = 0; i < n; i++)
+        ids.push_back(near[i].id);
+    const std::unordered_map<int64_t, std::string> held = places(*lib, ids);
     for (std::size_t i = 0; i < n; i++) {
         char d[32];
         std::snprintf(d, sizeof d, "%7.3f", near[i].distance);
-        line(out, std::string(d) + "  " + id_text(near[i].id) + "  " + near[i].name + "  " + places(*lib, near[i].id));
+        line(out, std::string(d) + "  " + id_text(near[i].id) + "  " + near[i].name + "  " + held.at(near[i].id));
     }
     return flushed(out, err, 0);
 }

@@ -78,7 +78,7 @@ bool add_snapshot(Library& lib, const Image& image, const Source& source, int64_
         const auto bytes = cli::program_bytes(image, p);
         const int64_t id = program_id(bytes);
         Statement insert = lib.prepare(sql::INSERT_PROGRAM);
-        insert.bind(1, id).bind_blob(2, bytes).bind(3, taken);
+        insert.bind(1, id).bind_blob(2, bytes);
         insert.step();
         if (insert.failed())
             return fail(insert);

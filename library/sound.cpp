@@ -63,9 +63,8 @@ std::string_view trim(std::string_view text)
 
 ProgramBytes sound_key(std::span<const unsigned char, PROGRAM_BYTES> bytes)
 {
-    int16_t prog[168];
-    DECODEPROGRAM(bytes.data(), prog);
-    const bool mode = prog[MODEELEMENT] == 1;
+    // Element e of a program is bit e % 8 of its byte e / 8.
+    const bool mode = (bytes[MODEELEMENT / 8] >> (MODEELEMENT % 8)) & 1;
     const ProgramBytes& mask = mode ? masks().with_mode : masks().without_mode;
     ProgramBytes key;
     for (int i = 0; i < PROGRAM_BYTES; i++)

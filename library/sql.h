@@ -30,8 +30,7 @@ constexpr const char* MIGRATIONS[] = {
     "CREATE TABLE program ("
     "  id INTEGER PRIMARY KEY,"
     "  bytes BLOB NOT NULL CHECK (length(bytes) = 21),"
-    "  first_seen INTEGER NOT NULL,"
-    "  name TEXT UNIQUE,"
+    "  name TEXT,"
     "  note TEXT NOT NULL DEFAULT '');"
     "CREATE TABLE slot ("
     "  snapshot INTEGER NOT NULL REFERENCES snapshot (id),"
@@ -41,10 +40,11 @@ constexpr const char* MIGRATIONS[] = {
     "CREATE TABLE tag ("
     "  program INTEGER NOT NULL REFERENCES program (id),"
     "  tag TEXT NOT NULL,"
-    "  PRIMARY KEY (program, tag)) WITHOUT ROWID;",
-    // 2: lookups by a file's bytes and by program.
-    "CREATE INDEX snapshot_file ON snapshot (file_sha256);"
-    "CREATE INDEX slot_program ON slot (program);",
+    "  PRIMARY KEY (program, tag)) WITHOUT ROWID;"
+    // Unique among the named programs only: no entry for each unnamed one.
+    "CREATE UNIQUE INDEX program_name ON program (name) WHERE name IS NOT NULL;",
+    // 2: the lookup of a file's bytes.
+    "CREATE INDEX snapshot_file ON snapshot (file_sha256);",
 };
 constexpr int VERSION = sizeof MIGRATIONS / sizeof MIGRATIONS[0];
 
@@ -53,11 +53,20 @@ constexpr const char* USER_VERSION = "PRAGMA user_version";
 constexpr const char* GET_APPLICATION_ID = "PRAGMA application_id";
 constexpr const char* OBJECT_COUNT = "SELECT count(*) FROM sqlite_schema";
 constexpr const char* WAL = "PRAGMA journal_mode = WAL";
+// Nine images to a page, where 4096 bytes hold two.
+constexpr const char* PAGE_SIZE = "PRAGMA page_size = 16384";
+// Imports touch programs all over their table: their pages kept at hand,
+// and the log copied into the file less often.
+constexpr const char* CACHE_SIZE = "PRAGMA cache_size = -131072";
+constexpr const char* AUTOCHECKPOINT = "PRAGMA wal_autocheckpoint = 4096";
 constexpr const char* SYNCHRONOUS = "PRAGMA synchronous = NORMAL";
 constexpr const char* FOREIGN_KEYS = "PRAGMA foreign_keys = ON";
 constexpr const char* BEGIN = "BEGIN IMMEDIATE";
 constexpr const char* COMMIT = "COMMIT";
 constexpr const char* ROLLBACK = "ROLLBACK";
+constexpr const char* SAVEPOINT = "SAVEPOINT one_file";
+constexpr const char* RELEASE = "RELEASE one_file";
+constexpr const char* ROLLBACK_TO = "ROLLBACK TO one_file";
 
 // Snapshots.
 constexpr const char* SNAPSHOT_OF_FILE = "SELECT min(id) FROM snapshot WHERE file_sha256 = ?1";
@@ -66,8 +75,7 @@ constexpr const char* INSERT_IMAGE = "INSERT INTO image (sha256, bytes) VALUES (
 constexpr const char* INSERT_SNAPSHOT =
     "INSERT INTO snapshot (taken, kind, source, file_sha256, image, new_programs, note)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-constexpr const char* INSERT_PROGRAM =
-    "INSERT INTO program (id, bytes, first_seen) VALUES (?1, ?2, ?3) ON CONFLICT (id) DO NOTHING";
+constexpr const char* INSERT_PROGRAM = "INSERT INTO program (id, bytes) VALUES (?1, ?2) ON CONFLICT (id) DO NOTHING";
 constexpr const char* PROGRAM_BYTES = "SELECT bytes FROM program WHERE id = ?1";
 constexpr const char* INSERT_SLOT = "INSERT INTO slot (snapshot, number, program) VALUES (?1, ?2, ?3)";
 constexpr const char* SNAPSHOT_IMAGE =
@@ -79,10 +87,11 @@ constexpr const char* SNAPSHOTS = "SELECT id, taken, kind, source, new_programs,
 constexpr const char* SLOTS_OF = "SELECT number, program FROM slot WHERE snapshot = ?1 ORDER BY number";
 
 // Programs.
-constexpr const char* PROGRAMS = "SELECT id, bytes, first_seen, name FROM program ORDER BY id";
+constexpr const char* PROGRAMS = "SELECT id, bytes, name FROM program ORDER BY id";
 constexpr const char* TAGS = "SELECT program, tag FROM tag ORDER BY program, tag";
-constexpr const char* HOLDINGS = "SELECT program, snapshot FROM slot ORDER BY program, snapshot";
-constexpr const char* PLACES_OF = "SELECT snapshot, number FROM slot WHERE program = ?1 ORDER BY snapshot, number";
+// Every slot in snapshot order, for counts and places gathered in one pass.
+constexpr const char* HOLDINGS = "SELECT program, snapshot, number FROM slot ORDER BY snapshot, number";
+constexpr const char* TAKEN = "SELECT id, taken FROM snapshot ORDER BY id";
 constexpr const char* PROGRAM_BY_NAME = "SELECT id FROM program WHERE name = ?1";
 constexpr const char* PROGRAMS_IN_RANGE = "SELECT id, name FROM program WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT 9";
 constexpr const char* PROGRAM_NAME = "SELECT name FROM program WHERE id = ?1";

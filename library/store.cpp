@@ -192,8 +192,13 @@ std::unique_ptr<Library> Library::open(const std::string& path, Access access, s
         }
     }
     std::string why;
+    if (access == Access::write && empty && !exec(db, sql::PAGE_SIZE, why)) {
+        error = path + ": " + why;
+        return nullptr;
+    }
     if (access == Access::write &&
-        (!exec(db, sql::WAL, why) || !exec(db, sql::SYNCHRONOUS, why))) {
+        (!exec(db, sql::WAL, why) || !exec(db, sql::SYNCHRONOUS, why) || !exec(db, sql::CACHE_SIZE, why) ||
+         !exec(db, sql::AUTOCHECKPOINT, why))) {
         error = path + ": " + why;
         return nullptr;
     }
@@ -251,6 +256,22 @@ bool Library::begin()
 bool Library::commit()
 {
     return run(sql::COMMIT);
+}
+
+bool Library::savepoint()
+{
+    return run(sql::SAVEPOINT);
+}
+
+bool Library::release_savepoint()
+{
+    return run(sql::RELEASE);
+}
+
+void Library::rollback_to_savepoint()
+{
+    if (in_transaction() && run(sql::ROLLBACK_TO))
+        run(sql::RELEASE);
 }
 
 void Library::rollback()

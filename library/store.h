@@ -73,6 +73,11 @@ public:
     bool begin();
     bool commit();
     void rollback();
+    bool in_transaction() const { return !sqlite3_get_autocommit(db_); }
+    // One nested step inside the transaction.
+    bool savepoint();
+    bool release_savepoint();
+    void rollback_to_savepoint();
 
 private:
     Library(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}

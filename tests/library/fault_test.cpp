@@ -222,7 +222,7 @@ TEST(LibraryFaults, AnOlderLibraryIsMigratedAfterACopy)
     EXPECT_EQ(Db(f.library() + ".v1.bak").scalar("SELECT count(*) FROM snapshot"), "0");
     Db db(f.library());
     EXPECT_NE(db.scalar("PRAGMA user_version"), "1");
-    EXPECT_EQ(db.scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'slot_program'"), "1");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'snapshot_file'"), "1");
     EXPECT_EQ(Db(f.library() + ".v1.bak").scalar("PRAGMA user_version"), "1");
     expect_whole(f.library());
 }
