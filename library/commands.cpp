@@ -206,6 +206,39 @@ std::vector<ProgramRow> all_programs(Library& lib)
     return rows;
 }
 
+// The row of each program id, in a table addressed by the id's own low
+// bits (ids are hashes already), probed linearly.
+class RowIndex {
+public:
+    explicit RowIndex(const std::vector<ProgramRow>& rows) : none_(rows.size())
+    {
+        std::size_t size = 16;
+        while (size < 2 * rows.size())
+            size *= 2;
+        mask_ = size - 1;
+        slots_.assign(size, {0, none_});
+        for (std::size_t i = 0; i < rows.size(); i++) {
+            std::size_t at = static_cast<std::size_t>(rows[i].id) & mask_;
+            while (slots_[at].second != none_)
+                at = (at + 1) & mask_;
+            slots_[at] = {rows[i].id, i};
+        }
+    }
+    // The row of `id`, or the count of rows for none.
+    std::size_t find(int64_t id) const
+    {
+        for (std::size_t at = static_cast<std::size_t>(id) & mask_;; at = (at + 1) & mask_) {
+            if (slots_[at].second == none_ || slots_[at].first == id)
+                return slots_[at].second;
+        }
+    }
+
+private:
+    std::size_t none_;
+    std::size_t mask_ = 0;
+    std::vector<std::pair<int64_t, std::size_t>> slots_;
+};
+
 struct KeyHash {
     std::size_t operator()(const ProgramBytes& k) const
     {
@@ -452,15 +485,28 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
     }
 
     const std::vector<ProgramRow> rows = all_programs(*lib);
-    // The first two programs of each sound, for the mark.
-    std::unordered_map<ProgramBytes, std::pair<int64_t, int64_t>, KeyHash> sounds;
+    // Programs of one sound side by side: sorted by a hash of their sound's
+    // key, then by the key itself.
     std::vector<ProgramBytes> keys;
     keys.reserve(rows.size());
-    for (const ProgramRow& row : rows) {
-        keys.push_back(sound_key(row.bytes));
-        auto [at, fresh] = sounds.try_emplace(keys.back(), row.id, row.id);
-        if (!fresh && at->second.second == at->second.first)
-            at->second.second = row.id;
+    std::vector<std::pair<uint64_t, std::size_t>> sounds;
+    sounds.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); i++) {
+        keys.push_back(sound_key(rows[i].bytes));
+        sounds.emplace_back(KeyHash{}(keys.back()), i);
+    }
+    std::sort(sounds.begin(), sounds.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : keys[a.second] != keys[b.second] ? keys[a.second] < keys[b.second] : a.second < b.second;
+    });
+    // For each program, another of its sound, or itself when it has none.
+    std::vector<std::size_t> same(rows.size());
+    for (std::size_t i = 0; i < sounds.size();) {
+        std::size_t end = i + 1;
+        while (end < sounds.size() && keys[sounds[end].second] == keys[sounds[i].second])
+            end++;
+        for (std::size_t k = i; k < end; k++)
+            same[sounds[k].second] = end - i == 1 ? sounds[k].second : sounds[k == i ? i + 1 : i].second;
+        i = end;
     }
     std::unordered_map<int64_t, std::vector<std::string>> tags;
     {
@@ -481,12 +527,10 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
             if (at == tags.end() || std::find(at->second.begin(), at->second.end(), *request.tag) == at->second.end())
                 continue;
         }
-        if (!request.where.empty()) {
-            const Values values = values_of(row.bytes);
-            if (!std::all_of(request.where.begin(), request.where.end(),
-                             [&](const Condition& c) { return holds(c, values); }))
-                continue;
-        }
+        if (!request.where.empty() && !std::all_of(request.where.begin(), request.where.end(), [&](const Condition& c) {
+                return holds(c, row.bytes);
+            }))
+            continue;
         chosen.push_back(i);
     }
 
@@ -498,17 +542,18 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
         int64_t first = 0;
         int64_t last = 0;
     };
-    std::unordered_map<int64_t, Held> held;
-    held.reserve(chosen.size());
+    std::vector<Held> held(rows.size());
+    std::vector<bool> wanted(rows.size(), false);
     for (std::size_t i : chosen)
-        held[rows[i].id] = {};
+        wanted[i] = true;
     {
+        const RowIndex index(rows);
         Statement s = lib->prepare(sql::HOLDINGS);
         while (s.step()) {
-            const auto at = held.find(s.integer(0));
-            if (at == held.end())
+            const std::size_t i = index.find(s.integer(0));
+            if (i == rows.size() || !wanted[i])
                 continue;
-            Held& h = at->second;
+            Held& h = held[i];
             const int64_t snapshot = s.integer(1);
             if (h.slots++ == 0)
                 h.first = snapshot;
@@ -530,9 +575,8 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
         if (const auto at = tags.find(row.id); at != tags.end())
             for (const std::string& t : at->second)
                 tag_text += (tag_text.empty() ? "" : ",") + t;
-        const auto [first, second] = sounds.at(keys[i]);
-        const int64_t other = first == row.id ? second : first;
-        const Held& h = held[row.id];
+        const int64_t other = rows[same[i]].id;
+        const Held& h = held[i];
         char counts[48];
         std::snprintf(counts, sizeof counts, "%3d %4d", h.snapshots, h.slots);
         line(out, id_text(row.id) + "  " + (row.named ? row.name : "-") + "  " + (tag_text.empty() ? "-" : tag_text) +

@@ -148,6 +148,16 @@ std::optional<Condition> parse_condition(std::string_view text, std::string& why
     return std::nullopt;
 }
 
+bool holds(const Condition& c, std::span<const unsigned char, PROGRAM_BYTES> bytes)
+{
+    int16_t prog[168];
+    DECODEPROGRAM(bytes.data(), prog);
+    Values values;
+    const COLUMN& column = COLUMNS[c.column];
+    values[c.column] = COLUMNBLANKIN(column, prog) ? BLANK : COLUMNVALUEIN(column, prog);
+    return holds(c, values);
+}
+
 bool holds(const Condition& c, const Values& values)
 {
     const int v = values[c.column];

@@ -48,6 +48,8 @@ std::optional<Condition> parse_condition(std::string_view text, std::string& why
 
 // Whether `values` meet the condition; a blank column meets none.
 bool holds(const Condition& c, const Values& values);
+// The same for a program's bytes, reading only the condition's column.
+bool holds(const Condition& c, std::span<const unsigned char, PROGRAM_BYTES> bytes);
 
 // The columns' numbers and headings, for a usage message.
 std::string column_names();
