@@ -10,11 +10,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
 #include <unordered_map>
 
+#include "bank/bank.h"
 #include "bank/syx.h"
 #include "cli/programs.h"
 #include "library/refs.h"
@@ -730,24 +732,37 @@ int similar(const SimilarRequest& request, std::FILE* out, std::FILE* err)
         int64_t id;
         std::string name;
     };
+    // The nearest so far, the farthest of them on top: a program that is
+    // already farther than that one is left as soon as its sum shows it.
+    auto before = [](const Near& x, const Near& y) {
+        return x.distance != y.distance ? x.distance < y.distance
+                                        : static_cast<uint64_t>(x.id) < static_cast<uint64_t>(y.id);
+    };
+    const std::size_t wanted = static_cast<std::size_t>(request.count);
     std::vector<Near> near;
     {
         Statement s = lib->prepare(sql::PROGRAMS);
+        int16_t prog[168];
         while (s.step()) {
             const int64_t id = s.integer(0);
             if (id == ref.id || s.blob(1).size() != PROGRAM_BYTES)
                 continue;
-            ProgramBytes bytes;
-            std::copy_n(s.blob(1).begin(), PROGRAM_BYTES, bytes.begin());
-            near.push_back({distance(target, values_of(bytes)), id, s.null(2) ? "-" : s.text(2)});
+            DECODEPROGRAM(s.blob(1).data(), prog);
+            const bool full = near.size() == wanted;
+            const double bound = full ? near.front().distance : std::numeric_limits<double>::infinity();
+            const double d = distance_within(target, prog, bound);
+            if (full && !before(Near{d, id, ""}, near.front()))
+                continue;
+            if (full) {
+                std::pop_heap(near.begin(), near.end(), before);
+                near.pop_back();
+            }
+            near.push_back({d, id, s.null(2) ? "-" : s.text(2)});
+            std::push_heap(near.begin(), near.end(), before);
         }
     }
-    const std::size_t n = std::min<std::size_t>(near.size(), static_cast<std::size_t>(request.count));
-    std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(n), near.end(),
-                      [](const Near& a, const Near& b) {
-                          return a.distance != b.distance ? a.distance < b.distance
-                                                          : static_cast<uint64_t>(a.id) < static_cast<uint64_t>(b.id);
-                      });
+    std::sort_heap(near.begin(), near.end(), before);
+    const std::size_t n = near.size();
     std::vector<int64_t> ids;
     for (std::size_t i = 0; i < n; i++)
         ids.push_back(near[i].id);

@@ -87,20 +87,43 @@ int column_range(const COLUMN& c)
     return c.shown == FIELD ? (1 << (c.start - c.stop + 1)) - 1 : 1;
 }
 
-double distance(const Values& a, const Values& b)
+namespace {
+
+const std::array<double, COLUMNCOUNT>& ranges()
 {
-    static const auto ranges = [] {
+    static const auto made = [] {
         std::array<double, COLUMNCOUNT> r{};
         for (int c = 0; c < COLUMNCOUNT; c++)
             r[c] = column_range(COLUMNS[c]);
         return r;
     }();
+    return made;
+}
+
+// One column's share of a distance.
+double term(int c, int a, int b)
+{
+    if (a == BLANK || b == BLANK)
+        return (a == BLANK) != (b == BLANK) ? 1.0 : 0.0;
+    return std::abs(a - b) / ranges()[c];
+}
+
+} // namespace
+
+double distance(const Values& a, const Values& b)
+{
     double sum = 0;
-    for (int c = 0; c < COLUMNCOUNT; c++) {
-        if (a[c] == BLANK || b[c] == BLANK)
-            sum += (a[c] == BLANK) != (b[c] == BLANK) ? 1.0 : 0.0;
-        else
-            sum += std::abs(a[c] - b[c]) / ranges[c];
+    for (int c = 0; c < COLUMNCOUNT; c++)
+        sum += term(c, a[c], b[c]);
+    return sum;
+}
+
+double distance_within(const Values& a, const int16_t* prog, double bound)
+{
+    double sum = 0;
+    for (int c = 0; c < COLUMNCOUNT && sum <= bound; c++) {
+        const COLUMN& column = COLUMNS[c];
+        sum += term(c, a[c], COLUMNBLANKIN(column, prog) ? BLANK : COLUMNVALUEIN(column, prog));
     }
     return sum;
 }

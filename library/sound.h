@@ -30,6 +30,11 @@ Values values_of(std::span<const unsigned char, PROGRAM_BYTES> bytes);
 // blank in both 0.
 double distance(const Values& a, const Values& b);
 
+// The same distance from `a` to the program with the decoded elements
+// `prog`, summed column by column in the same order; once the sum passes
+// `bound` it stops and returns what it has, a number above `bound`.
+double distance_within(const Values& a, const int16_t* prog, double bound);
+
 // The largest number minus the smallest that column `c` can show.
 int column_range(const COLUMN& c);
 
