@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include "pc/dos.h"
 
 #include "cli/diff.h"
@@ -117,8 +118,11 @@ int backup(const std::string& note)
     const std::unique_ptr<library::Library> lib = library::open_for_backup();
     if (!lib)
         return 1;
+    // The library's check runs while the instrument sends its memory.
+    std::future<std::string> check = lib->start_check();
     Image image{};
-    if (!receive_bank(image, "backup"))
+    const bool got = receive_bank(image, "backup");
+    if (!library::checked(*lib, check.get()) || !got)
         return 1;
     const char* value = std::getenv("ORVEK_MIDI");
     return library::keep_backup(*lib, image, value && *value ? value : "sim", note);

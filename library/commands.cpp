@@ -814,7 +814,19 @@ int history(const HistoryRequest& request, std::FILE* out, std::FILE* err)
 
 std::unique_ptr<Library> open_for_backup(std::FILE* err)
 {
-    return open_writing(err);
+    std::string error;
+    std::unique_ptr<Library> lib = Library::open(library_path(), Access::write, error, nullptr, Check::later);
+    if (!lib)
+        fail(err, error);
+    return lib;
+}
+
+bool checked(const Library& lib, const std::string& result, std::FILE* err)
+{
+    if (result == "ok")
+        return true;
+    fail(err, lib.path() + ": a damaged library (" + result + "); left untouched");
+    return false;
 }
 
 int keep_backup(Library& lib, const Image& image, const std::string& route, const std::string& note, std::FILE* out,

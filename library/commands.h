@@ -63,8 +63,11 @@ std::optional<HistoryRequest> parse_history(Operands operands, std::string& why)
 int history(const HistoryRequest& request, std::FILE* out = stdout, std::FILE* err = stderr);
 
 // The library opened for a backup before the instrument is asked, so that
-// a library that can't be written is known first.
+// a library that can't be written is known first; its quick_check is left
+// to `start_check`, to run while the instrument is asked.
 std::unique_ptr<Library> open_for_backup(std::FILE* err = stderr);
+// Whether the check's result says the library is sound; told when not.
+bool checked(const Library& lib, const std::string& result, std::FILE* err = stderr);
 // Keeps a received image as the instrument's snapshot, then tells what
 // changed against the instrument's snapshot before it.
 int keep_backup(Library& lib, const Image& image, const std::string& route, const std::string& note,

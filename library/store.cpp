@@ -132,7 +132,8 @@ bool migrate(sqlite3* db, int to, std::string& error)
     return false;
 }
 
-std::unique_ptr<Library> Library::open(const std::string& path, Access access, std::string& error, bool* absent)
+std::unique_ptr<Library> Library::open(const std::string& path, Access access, std::string& error, bool* absent,
+                                       Check check)
 {
     if (absent)
         *absent = false;
@@ -187,9 +188,10 @@ std::unique_ptr<Library> Library::open(const std::string& path, Access access, s
         library.reset();
         return open(path, Access::write, error, absent);
     }
-    if (access == Access::write && !empty) {
-        if (const std::string check = quick_check(db); check != "ok") {
-            error = path + ": a damaged library (" + check + "); left untouched";
+    // A library to be migrated is checked first, whatever was asked.
+    if (access == Access::write && !empty && (check == Check::now || *version < sql::VERSION)) {
+        if (const std::string result = quick_check(db); result != "ok") {
+            error = path + ": a damaged library (" + result + "); left untouched";
             return nullptr;
         }
     }
@@ -222,6 +224,12 @@ std::unique_ptr<Library> Library::open(const std::string& path, Access access, s
         }
     }
     return library;
+}
+
+std::future<std::string> Library::start_check()
+{
+    sqlite3* db = db_;
+    return std::async(std::launch::async, [db] { return quick_check(db); });
 }
 
 Library::~Library()

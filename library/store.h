@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +50,10 @@ private:
 
 enum class Access { read, write };
 
+// When a library opened for writing has its quick_check: at once, or later
+// through `start_check`, so that it can run while the instrument is asked.
+enum class Check { now, later };
+
 class Library {
 public:
     // Opens the library at `path`. For writing, the file and its folder are
@@ -56,10 +61,15 @@ public:
     // Returns nullptr with `error` set to one line, or, for reading a
     // library that does not exist, with `error` empty and `absent` set.
     static std::unique_ptr<Library> open(const std::string& path, Access access, std::string& error,
-                                         bool* absent = nullptr);
+                                         bool* absent = nullptr, Check check = Check::now);
     ~Library();
 
     const std::string& path() const { return path_; }
+
+    // The quick_check that `Check::later` put off, on a thread of its own:
+    // its first row ("ok" for a sound file). The library must not be used
+    // until the result is taken.
+    std::future<std::string> start_check();
 
     // The prepared statement for `sql` (one of the texts in sql.h), reset.
     Statement prepare(const char* sql);

@@ -194,11 +194,14 @@ TEST(LibraryFaults, OtherVersionsAndFilesThatAreNoLibrary)
             write(f.library(), c.content);
         }
         const std::string before = read(f.library());
-        const Result r = run({"import", "a.pch"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
-        EXPECT_TRUE(has(r.err, c.says)) << r.err;
-        EXPECT_TRUE(read(f.library()) == before);
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"import", "a.pch"}, {"backup"}, {"name", "a.pch:11", "x"}}) {
+            const Result r = run(args);
+            EXPECT_EQ(r.status, 1) << args[0];
+            EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+            EXPECT_TRUE(has(r.err, c.says)) << args[0] << ": " << r.err;
+            EXPECT_TRUE(read(f.library()) == before) << args[0];
+        }
     }
 }
 
