@@ -487,29 +487,40 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
     }
 
     const std::vector<ProgramRow> rows = all_programs(*lib);
-    // Programs of one sound side by side: sorted by a hash of their sound's
-    // key, then by the key itself.
-    std::vector<ProgramBytes> keys;
-    keys.reserve(rows.size());
-    std::vector<std::pair<uint64_t, std::size_t>> sounds;
-    sounds.reserve(rows.size());
+    // Programs of one sound meet in a table addressed by a hash of their
+    // sound's key, which keeps the first two of each sound.
+    constexpr uint32_t NONE = UINT32_MAX;
+    struct Sound {
+        uint64_t hash = 0;
+        uint32_t first = NONE;
+        uint32_t second = NONE;
+    };
+    std::size_t size = 16;
+    while (size < 2 * rows.size())
+        size *= 2;
+    std::vector<Sound> table(size);
+    std::vector<ProgramBytes> keys(rows.size());
+    std::vector<uint32_t> entry(rows.size());
     for (std::size_t i = 0; i < rows.size(); i++) {
-        keys.push_back(sound_key(rows[i].bytes));
-        sounds.emplace_back(KeyHash{}(keys.back()), i);
+        keys[i] = sound_key(rows[i].bytes);
+        const uint64_t h = KeyHash{}(keys[i]);
+        std::size_t at = h & (size - 1);
+        while (table[at].first != NONE && !(table[at].hash == h && keys[table[at].first] == keys[i]))
+            at = (at + 1) & (size - 1);
+        Sound& sound = table[at];
+        if (sound.first == NONE)
+            sound = {h, static_cast<uint32_t>(i), NONE};
+        else if (sound.second == NONE)
+            sound.second = static_cast<uint32_t>(i);
+        entry[i] = static_cast<uint32_t>(at);
     }
-    std::sort(sounds.begin(), sounds.end(), [&](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : keys[a.second] != keys[b.second] ? keys[a.second] < keys[b.second] : a.second < b.second;
-    });
     // For each program, another of its sound, or itself when it has none.
-    std::vector<std::size_t> same(rows.size());
-    for (std::size_t i = 0; i < sounds.size();) {
-        std::size_t end = i + 1;
-        while (end < sounds.size() && keys[sounds[end].second] == keys[sounds[i].second])
-            end++;
-        for (std::size_t k = i; k < end; k++)
-            same[sounds[k].second] = end - i == 1 ? sounds[k].second : sounds[k == i ? i + 1 : i].second;
-        i = end;
-    }
+    auto same = [&](std::size_t i) -> std::size_t {
+        const Sound& sound = table[entry[i]];
+        if (sound.first != i)
+            return sound.first;
+        return sound.second != NONE ? sound.second : i;
+    };
     std::unordered_map<int64_t, std::vector<std::string>> tags;
     {
         Statement s = lib->prepare(sql::TAGS);
@@ -571,18 +582,38 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
             taken[s.integer(0)] = local_time(s.integer(1));
     }
 
+    // The lines made whole in memory, written at once.
+    std::string text;
+    text.reserve(chosen.size() * 64);
     for (std::size_t i : chosen) {
         const ProgramRow& row = rows[i];
-        std::string tag_text;
-        if (const auto at = tags.find(row.id); at != tags.end())
-            for (const std::string& t : at->second)
-                tag_text += (tag_text.empty() ? "" : ",") + t;
-        const int64_t other = rows[same[i]].id;
+        text += id_text(row.id);
+        text += "  ";
+        text += row.named ? row.name : "-";
+        text += "  ";
+        if (const auto at = tags.find(row.id); at != tags.end()) {
+            for (const std::string& t : at->second) {
+                if (&t != &at->second.front())
+                    text += ',';
+                text += t;
+            }
+        } else {
+            text += '-';
+        }
         const Held& h = held[i];
         char counts[48];
-        std::snprintf(counts, sizeof counts, "%3d %4d", h.snapshots, h.slots);
-        line(out, id_text(row.id) + "  " + (row.named ? row.name : "-") + "  " + (tag_text.empty() ? "-" : tag_text) +
-                      "  " + counts + "  " + taken[h.first] + (other != row.id ? "  ~" + id_text(other) : ""));
+        const int n = std::snprintf(counts, sizeof counts, "  %3d %4d  ", h.snapshots, h.slots);
+        text.append(counts, static_cast<std::size_t>(n));
+        text += taken[h.first];
+        if (const int64_t other = rows[same(i)].id; other != row.id) {
+            text += "  ~";
+            text += id_text(other);
+        }
+        text += '\n';
+    }
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+        fail(err, std::string("standard output: ") + std::strerror(errno));
+        return 1;
     }
     return flushed(out, err, 0);
 }

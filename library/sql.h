@@ -58,6 +58,8 @@ constexpr const char* PAGE_SIZE = "PRAGMA page_size = 16384";
 // Imports touch programs all over their table: their pages kept at hand,
 // and the log copied into the file less often.
 constexpr const char* CACHE_SIZE = "PRAGMA cache_size = -131072";
+// Pages read straight from the mapped file rather than copied in.
+constexpr const char* MMAP_SIZE = "PRAGMA mmap_size = 1073741824";
 constexpr const char* AUTOCHECKPOINT = "PRAGMA wal_autocheckpoint = 4096";
 constexpr const char* SYNCHRONOUS = "PRAGMA synchronous = NORMAL";
 constexpr const char* FOREIGN_KEYS = "PRAGMA foreign_keys = ON";

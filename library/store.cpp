@@ -206,7 +206,7 @@ std::unique_ptr<Library> Library::open(const std::string& path, Access access, s
         error = path + ": " + why;
         return nullptr;
     }
-    if (!exec(db, sql::FOREIGN_KEYS, why)) {
+    if (!exec(db, sql::FOREIGN_KEYS, why) || !exec(db, sql::MMAP_SIZE, why)) {
         error = path + ": " + why;
         return nullptr;
     }
