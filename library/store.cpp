@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,6 +101,33 @@ bool copy_library(sqlite3* db, const std::string& to, std::string& error)
     return rc == SQLITE_DONE;
 }
 
+// Whether a reader can share the library's log: the log and its index are
+// there to read, or the folder lets them be made.
+bool access_ok(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (access(folder.c_str(), W_OK) == 0)
+        return true;
+    return access((path + "-shm").c_str(), R_OK) == 0 && access((path + "-wal").c_str(), R_OK) == 0;
+}
+
+// `path` as the path of a file: URI, '%', '?' and '#' escaped.
+std::string uri_path(const std::string& path)
+{
+    std::string out;
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::string library_path()
@@ -155,7 +183,17 @@ std::unique_ptr<Library> Library::open(const std::string& path, Access access, s
     const int flags = (access == Access::read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                       SQLITE_OPEN_NOMUTEX;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    // A library in a folder this user may not write, with no log beside it
+    // to share, can only be read as a file nobody changes meanwhile.
+    const bool immutable = access == Access::read && !access_ok(path);
+    if (immutable) {
+        const std::string uri = "file:" + uri_path(path) + "?immutable=1";
+        if (sqlite3_open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+            error = path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+            sqlite3_close(db);
+            return nullptr;
+        }
+    } else if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         error = path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close(db);
         return nullptr;

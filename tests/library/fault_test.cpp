@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,6 +253,87 @@ TEST(LibraryFaults, FullDiskInTheMiddleOfAnImport)
     // With room again, everything goes in.
     EXPECT_EQ(run({"import", "more"}).status, 0);
     EXPECT_EQ(Db(f.library()).scalar("SELECT count(*) FROM snapshot"), "205");
+    expect_whole(f.library());
+}
+
+// Runs orvek with `args` as a user without rights over the folder (nobody,
+// when the tests run as root); the status and standard error, with the
+// line count of standard output in `out_lines`.
+std::pair<int, std::string> run_without_rights(const std::vector<std::string>& args, int* out_lines = nullptr)
+{
+    int err[2];
+    if (pipe(err) != 0)
+        return {-1, "no pipe"};
+    const std::string out_file = "out-" + std::to_string(getpid()) + ".txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        const int null = open("/dev/null", O_RDWR);
+        const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(null, 0);
+        dup2(out, 1);
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
+        std::vector<std::string> words = {ORVEK_BINARY_DIR "/app/orvek"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(err[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(err[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (out_lines)
+        *out_lines = static_cast<int>(lines(read(out_file)).size());
+    unlink(out_file.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(LibraryFaults, ReadOnlyFolderAndLibrary)
+{
+    LibraryFolder f;
+    write("a.pch", text(random_image(11)), 0644);
+    write("b.pch", text(random_image(12)), 0644);
+    ASSERT_EQ(run({"import", "a.pch"}).status, 0);
+    ASSERT_EQ(chmod(f.library().c_str(), 0444), 0);
+    const std::string before = read(f.library());
+    // The folder holding the library is not the child's to write in.
+    ASSERT_EQ(chmod(".", 0755), 0);
+    mkdir("library.sqlite.d", 0755);
+    mkdir("library.sqlite.d/closed", 0555);
+    const struct {
+        std::string library;
+        std::vector<std::string> args;
+    } cases[] = {
+        {f.library(), {"import", "b.pch"}},
+        {f.library(), {"name", "a.pch:11", "lead"}},
+        {f.library() + ".d/closed/sub/library.sqlite", {"import", "b.pch"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.library + " " + c.args[0]);
+        setenv("ORVEK_LIBRARY", c.library.c_str(), 1);
+        const auto [status, err] = run_without_rights(c.args);
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_EQ(lines(err).size(), 1u) << err;
+    }
+    setenv("ORVEK_LIBRARY", f.library().c_str(), 1);
+    // Reading needs no rights over the folder.
+    ASSERT_EQ(chmod(".", 0555), 0);
+    int listed = 0;
+    const auto [status, err] = run_without_rights({"programs"}, &listed);
+    ASSERT_EQ(chmod(".", 0755), 0);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(listed, 64) << err;
+    EXPECT_TRUE(read(f.library()) == before);
+    EXPECT_FALSE(files::exists("library.sqlite.d/closed/sub"));
     expect_whole(f.library());
 }
 
