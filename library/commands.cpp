@@ -185,22 +185,26 @@ std::string plural(long n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// A program as listed; most have no name, so names are kept apart.
 struct ProgramRow {
     int64_t id;
     ProgramBytes bytes;
-    std::string name;
-    bool named;
+    int32_t name;   // index into the names, or -1
 };
 
-std::vector<ProgramRow> all_programs(Library& lib)
+std::vector<ProgramRow> all_programs(Library& lib, std::vector<std::string>& names)
 {
     std::vector<ProgramRow> rows;
     Statement s = lib.prepare(sql::PROGRAMS);
     while (s.step()) {
-        ProgramRow row{s.integer(0), {}, s.text(2), !s.null(2)};
+        ProgramRow row{s.integer(0), {}, -1};
         const auto blob = s.blob(1);
         std::copy_n(blob.begin(), std::min<std::size_t>(blob.size(), PROGRAM_BYTES), row.bytes.begin());
-        rows.push_back(std::move(row));
+        if (!s.null(2)) {
+            row.name = static_cast<int32_t>(names.size());
+            names.push_back(s.text(2));
+        }
+        rows.push_back(row);
     }
     // Stored in the order of the signed ids: shown in the order of their digits.
     const auto non_negative = std::find_if(rows.begin(), rows.end(), [](const ProgramRow& r) { return r.id >= 0; });
@@ -486,7 +490,8 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
             in->insert(program_id(cli::program_bytes(image, p)));
     }
 
-    const std::vector<ProgramRow> rows = all_programs(*lib);
+    std::vector<std::string> names;
+    const std::vector<ProgramRow> rows = all_programs(*lib, names);
     // Programs of one sound meet in a table addressed by a hash of their
     // sound's key, which keeps the first two of each sound.
     constexpr uint32_t NONE = UINT32_MAX;
@@ -533,7 +538,7 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
         const ProgramRow& row = rows[i];
         if (in && !in->count(row.id))
             continue;
-        if (request.name && (!row.named || fnmatch(request.name->c_str(), row.name.c_str(), 0) != 0))
+        if (request.name && (row.name < 0 || fnmatch(request.name->c_str(), names[row.name].c_str(), 0) != 0))
             continue;
         if (request.tag) {
             const auto at = tags.find(row.id);
@@ -561,7 +566,7 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
         wanted[i] = true;
     {
         const RowIndex index(rows);
-        Statement s = lib->prepare(sql::HOLDINGS);
+        Statement s = lib->prepare(sql::COUNTED);
         while (s.step()) {
             const std::size_t i = index.find(s.integer(0));
             if (i == rows.size() || !wanted[i])
@@ -589,7 +594,7 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
         const ProgramRow& row = rows[i];
         text += id_text(row.id);
         text += "  ";
-        text += row.named ? row.name : "-";
+        text += row.name >= 0 ? names[row.name] : "-";
         text += "  ";
         if (const auto at = tags.find(row.id); at != tags.end()) {
             for (const std::string& t : at->second) {
