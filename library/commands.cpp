@@ -322,8 +322,11 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
 {
     // Files go in by batches of one transaction, each file under a savepoint
     // of its own: a failed file leaves the others, and a crash loses at most
-    // the batch, whose lines are printed only once it is committed.
-    constexpr auto BATCH = std::chrono::seconds(1);
+    // the batch, whose lines are printed only once it is committed. A commit
+    // writes every page the batch touched, so batches grow, from a first one
+    // soon done to a few seconds.
+    auto batch = std::chrono::milliseconds(50);
+    constexpr auto LONGEST_BATCH = std::chrono::milliseconds(2000);
     const std::unique_ptr<Library> lib = open_writing(err);
     if (!lib)
         return 1;
@@ -409,8 +412,10 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
                                          (added.size() == 1 ? "" : std::to_string(added.size()) + " dumps, ") +
                                          plural(static_cast<long>(64 * added.size()), "program", "programs") + ", " +
                                          std::to_string(fresh) + " new to the library"});
-            if (std::chrono::steady_clock::now() - began >= BATCH)
+            if (std::chrono::steady_clock::now() - began >= batch) {
                 commit();
+                batch = std::min(2 * batch, LONGEST_BATCH);
+            }
         }
     }
     commit();
