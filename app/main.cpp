@@ -1,9 +1,22 @@
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "app/app.h"
 #include "cli/cli.h"
+#include "instrument/sim_cable.h"
 #include "pc/machine.h"
+
+namespace {
+
+std::optional<std::string> variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+} // namespace
 
 // With arguments the program runs one command without a screen. Without,
 // the stand-in PC is switched on first, as the real one was before DOS ran
@@ -12,8 +25,10 @@ int main(int argc, char** argv)
 {
     if (argc > 1)
         return cli::run(argc, argv);
+    pc::Settings settings{variable("ULTRASND"), variable("ORVEK_MIDI"), variable("ORVEK_MIDI_LOG"),
+                          {{pc::RouteKind::sim, instrument::open_sim_cable}}, {}};
     std::string message;
-    switch (pc::switch_on(pc::settings_from_environment(), message)) {
+    switch (pc::switch_on(settings, message)) {
     case pc::SwitchOn::on:
         break;
     case pc::SwitchOn::listed:

@@ -11,7 +11,7 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
           libvterm-dev librtmidi-dev jackd2 libjack-jackd2-dev libasound2-dev
           alsa-utils clang libclang-rt-14-dev
           man-db groff-base bash-completion dpkg-dev file
-          libsqlite3-dev sqlite3)
+          lintian devscripts shellcheck libsqlite3-dev sqlite3)
 
 build="$1"; shift
 mkdir -p "$build"

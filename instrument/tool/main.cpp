@@ -2,6 +2,7 @@
 // real MIDI port, so that orvek can be tried against it across processes.
 #include "bank/replace.h"
 #include "instrument/instrument.h"
+#include "pc/cable/ports/library_log.h"
 #include "pc/cable/ports/midi_stream.h"
 #include "pc/cable/ports/ports.h"
 #include "pc/cable/ports/raw_cable.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -100,6 +102,10 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // What the MIDI libraries report goes where orvek's own would.
+    const char* midi_log = std::getenv("ORVEK_MIDI_LOG");
+    pc::ports::log_midi_to(midi_log ? midi_log : "");
+
     instrument::Memory memory = instrument::demo_bank();
     std::string error;
     if (!bank_file.empty() && !instrument::load_memory(bank_file, memory, error)) {
@@ -128,7 +134,7 @@ int main(int argc, char** argv)
     if (parsed->kind == pc::RouteKind::pty) {
         cable = pc::ports::open_pty_cable(orvek_midi, error);
     } else {
-        cable = pc::ports::open_port(*parsed, error, {"orvek-instrument", whole});
+        cable = pc::ports::open_port(*parsed, error, {"orvek-instrument", whole, "ORVEK_MIDI=list shows the ports"});
         if (!raw)
             orvek_midi = std::string(parsed->kind == pc::RouteKind::jack ? "jack" : "alsa") + ":orvek-instrument";
     }

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/cable/make_cable.h"
+#include "instrument/sim_cable.h"
 #include "pc/cable/route.h"
+#include "pc/midi_setting.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST(ParseRoute, RoutesThatAreNoCableOfTheProgramAreRefused)
     for (const char* value : {"list", "pty"}) {
         SCOPED_TRACE(value);
         std::string error;
-        EXPECT_EQ(pc::make_cable(value, error), nullptr);
+        EXPECT_EQ(pc::make_cable(value, {{pc::RouteKind::sim, instrument::open_sim_cable}}, error), nullptr);
         EXPECT_NE(error.find(std::string("ORVEK_MIDI=") + value), std::string::npos) << error;
     }
 }

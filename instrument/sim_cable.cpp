@@ -1,0 +1,35 @@
+#include "instrument/sim_cable.h"
+
+namespace instrument {
+
+SimCable::SimCable(const Memory& memory, Timing timing) : instrument_(memory, timing) {}
+
+void SimCable::start(Receiver receive)
+{
+    instrument_.start(std::move(receive));
+    started_ = true;
+}
+
+void SimCable::send(uint8_t byte, clock::time_point)
+{
+    instrument_.receive(byte);
+}
+
+void SimCable::stop()
+{
+    if (started_)
+        instrument_.stop();
+    started_ = false;
+}
+
+std::unique_ptr<pc::MidiCable> open_sim_cable(const pc::Route& route, std::string& error)
+{
+    if (route.argument.empty())
+        return std::make_unique<SimCable>();
+    Memory memory{};
+    if (!load_memory(route.argument, memory, error))
+        return nullptr;
+    return std::make_unique<SimCable>(memory);
+}
+
+} // namespace instrument
