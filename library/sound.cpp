@@ -110,14 +110,6 @@ double term(int c, int a, int b)
 
 } // namespace
 
-double distance(const Values& a, const Values& b)
-{
-    double sum = 0;
-    for (int c = 0; c < COLUMNCOUNT; c++)
-        sum += term(c, a[c], b[c]);
-    return sum;
-}
-
 double distance_within(const Values& a, const int16_t* prog, double bound)
 {
     double sum = 0;

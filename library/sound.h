@@ -25,14 +25,11 @@ constexpr int BLANK = -1;
 using Values = std::array<int, COLUMNCOUNT>;
 Values values_of(std::span<const unsigned char, PROGRAM_BYTES> bytes);
 
-// The distance of two sounds: the sum over the columns of |a - b| divided
-// by the column's range; a column blank in one and not the other counts 1,
-// blank in both 0.
-double distance(const Values& a, const Values& b);
-
-// The same distance from `a` to the program with the decoded elements
-// `prog`, summed column by column in the same order; once the sum passes
-// `bound` it stops and returns what it has, a number above `bound`.
+// The distance of two sounds, `a` and that of the program with the decoded
+// elements `prog`: the sum over the columns of |a - b| divided by the
+// column's range; a column blank in one and not the other counts 1, blank
+// in both 0. Once the sum passes `bound` it stops and returns what it has,
+// a number above `bound`.
 double distance_within(const Values& a, const int16_t* prog, double bound);
 
 // The largest number minus the smallest that column `c` can show.
