@@ -17,27 +17,27 @@ _orvek()
             _filedir
             ;;
         backup)
-            ((args == 1)) && COMPREPLY=($(compgen -W "--note" -- "$cur"))
+            ((args == 1)) && mapfile -t COMPREPLY < <(compgen -W "--note" -- "$cur")
             ;;
         programs)
             case $prev in
                 --in) _filedir ;;
                 --name | --tag | --where) ;;
-                *) COMPREPLY=($(compgen -W "--name --tag --where --in" -- "$cur")) ;;
+                *) mapfile -t COMPREPLY < <(compgen -W "--name --tag --where --in" -- "$cur") ;;
             esac
             ;;
         similar)
             if ((args == 1)); then
                 _filedir
             elif [[ $prev != -n ]]; then
-                COMPREPLY=($(compgen -W "-n" -- "$cur"))
+                mapfile -t COMPREPLY < <(compgen -W "-n" -- "$cur")
             fi
             ;;
         history)
-            ((args == 1)) && COMPREPLY=($(compgen -W "$(_orvek_programs)" -- "$cur"))
+            ((args == 1)) && mapfile -t COMPREPLY < <(compgen -W "$(_orvek_programs)" -- "$cur")
             ;;
         name)
-            ((args == 1)) && [[ $cur == -* ]] && COMPREPLY=($(compgen -W "--clear" -- "$cur"))
+            ((args == 1)) && [[ $cur == -* ]] && mapfile -t COMPREPLY < <(compgen -W "--clear" -- "$cur")
             ;;
         transmit)
             if [[ $cur == -* ]]; then
