@@ -282,7 +282,7 @@ Statement Library::prepare(const char* sql)
     sqlite3_stmt*& stmt = statements_[sql];
     if (!stmt && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
         stmt = nullptr;
-    return Statement(db_, stmt);
+    return Statement(stmt);
 }
 
 std::string Library::error() const

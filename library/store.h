@@ -21,7 +21,7 @@ std::string library_path();
 
 class Statement {
 public:
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     ~Statement() { sqlite3_reset(stmt_); sqlite3_clear_bindings(stmt_); }
@@ -43,7 +43,6 @@ public:
     std::span<const unsigned char> blob(int column) const;
 
 private:
-    sqlite3* db_;
     sqlite3_stmt* stmt_;
     int rc_ = SQLITE_OK;
 };
