@@ -520,6 +520,51 @@ TEST(History, OverBackupsOfAChangingInstrument)
     EXPECT_TRUE(has(lines(listed.out)[0], "instrument sim:h1.pch  64 new  nightly")) << listed.out;
 }
 
+// An instrument that keeps its memory from one command to the next, at the
+// far end of a pseudo-terminal: backups follow what is sent to it, and a
+// snapshot sent back puts it back as it was.
+TEST(History, AnInstrumentPutBackAsItWas)
+{
+    LibraryFolder f;
+    const Bytes first = random_image(90);
+    const Bytes second = with_program(first, 20, program_of(random_image(91), 5));   // slot 35
+    write("second.pch", text(second));
+    cli_test::PtyFarEnd::Behaviour keeps;
+    keeps.answers = true;
+    keeps.takes_dumps = true;
+    cli_test::PtyFarEnd far(first, keeps);
+    ASSERT_TRUE(far.ok());
+    const Options line = env({{"ORVEK_MIDI", far.path()}});
+    const std::string was = id_of(program_of(first, 20)), now = id_of(program_of(second, 20));
+
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> out;
+    } steps[] = {
+        {{"backup"}, {"snapshot 1 from the instrument: 64 programs new to the library; the first from the instrument"}},
+        {{"transmit", "second.pch"}, {}},
+        {{"backup"},
+         {"35: " + was + " -> " + now,
+          "snapshot 2 from the instrument: 1 programs new to the library; 1 slot changed since snapshot 1"}},
+        {{"transmit", "--verify", "@1"}, {}},
+        {{"backup"},
+         {"35: " + now + " -> " + was,
+          "snapshot 3 from the instrument: 0 programs new to the library; 1 slot changed since snapshot 2"}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.args.back());
+        const Result r = run(s.args, line);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines(r.out), s.out);
+    }
+    EXPECT_EQ(far.memory(), first);
+    std::vector<std::string> changes;
+    for (const std::string& l : lines(run({"history", "35"}).out))
+        changes.push_back(l.substr(l.find("  @") + 2, 2 + 2 + 8));
+    EXPECT_EQ(changes, (std::vector<std::string>{"@1  " + was, "@2  " + now, "@3  " + was}));
+    EXPECT_TRUE(has(run({"snapshots"}).out, "instrument " + far.path())) << run({"snapshots"}).out;
+}
+
 TEST(RoundTrip, WrittenFilesComeBackExactly)
 {
     LibraryFolder f;
