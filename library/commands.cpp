@@ -656,12 +656,8 @@ std::optional<LabelRequest> parse_label(std::string_view command, Operands opera
     request.what = command == "tag" ? LabelRequest::What::tag : LabelRequest::What::untag;
     request.ref = std::string(operands[0]);
     for (std::string_view tag : operands.subspan(1)) {
-        if (tag.empty() || !valid_name(tag, why)) {
-            why = "a tag is UTF-8 text, not empty";
-            if (tag.size() >= 4 && !tag.empty())
-                why = std::string(tag) + ": a tag is text that is not hexadecimal digits alone";
+        if (!valid_tag(tag, why))
             return std::nullopt;
-        }
         request.words.emplace_back(tag);
     }
     return request;

@@ -192,4 +192,13 @@ bool valid_name(std::string_view name, std::string& why)
     return true;
 }
 
+bool valid_tag(std::string_view tag, std::string& why)
+{
+    if (tag.empty() || !utf8(tag)) {
+        why = "a tag is UTF-8 text, not empty";
+        return false;
+    }
+    return true;
+}
+
 } // namespace library

@@ -35,5 +35,7 @@ bool read_program_ref(const std::string& ref, ProgramRef& program, std::string& 
 // Whether `name` may name a program: UTF-8 text, not empty, not 4 or more
 // hexadecimal digits alone. `why` says what is wrong.
 bool valid_name(std::string_view name, std::string& why);
+// Whether `tag` may tag a program: UTF-8 text, not empty.
+bool valid_tag(std::string_view tag, std::string& why);
 
 } // namespace library
