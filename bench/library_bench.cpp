@@ -2,7 +2,8 @@
 // meets it): importing 10,000 banks and the cost per bank against 1,000,
 // the file's size against what it keeps, and, over a library of 100,000
 // distinct programs, programs --where, similar and snapshots from process
-// start to exit, and what backup costs beyond receive.
+// start to exit, and what backup costs beyond receive. The exit status is 0
+// when every goal is met.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -99,9 +100,14 @@ long long size_of(const std::string& path)
     return total;
 }
 
+// Whether every figure so far met its goal.
+bool g_met = true;
+
 void figure(const char* what, double value, const char* unit, double goal)
 {
-    std::printf("%-58s %9.1f %-2s goal %7.1f  ratio %.2f\n", what, value, unit, goal, value / goal);
+    std::printf("%-58s %9.1f %-2s goal %7.1f  ratio %.2f%s\n", what, value, unit, goal, value / goal,
+                value <= goal ? "" : "  MISSED");
+    g_met = g_met && value <= goal;
 }
 
 } // namespace
@@ -119,6 +125,7 @@ int main()
     const double large = timed((work / "large.sqlite").string(), {"import", (work / "large").string()}, &status);
     if (status != 0) {
         std::printf("the import failed (status %d)\n", status);
+        fs::remove_all(work);
         return 1;
     }
     figure("import of 10,000 banks", large, "s", 10.0);
@@ -131,6 +138,7 @@ int main()
     timed(wide, {"import", (work / "wide").string()}, &status);
     if (status != 0) {
         std::printf("the import failed (status %d)\n", status);
+        fs::remove_all(work);
         return 1;
     }
     figure("programs --where over 100,000 programs", median_ms(wide, {"programs", "--where", "vcf cutoff>100"}, 9),
@@ -142,5 +150,5 @@ int main()
     const double backup = median_ms(wide, {"backup"}, 7);
     figure("backup beyond receive, over that library", backup - receive, "ms", 20);
     fs::remove_all(work);
-    return 0;
+    return g_met ? 0 : 1;
 }
