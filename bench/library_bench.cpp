@@ -120,9 +120,24 @@ int main()
     write_banks(work / "large", 10000, 100000);
     write_banks(work / "wide", 1563, 500000);   // 100,032 distinct programs
 
+    // Each import into a library of its own; the median of several.
     int status = 0;
-    const double small = timed((work / "small.sqlite").string(), {"import", (work / "small").string()}, &status);
-    const double large = timed((work / "large.sqlite").string(), {"import", (work / "large").string()}, &status);
+    auto import = [&](const char* name, int runs) {
+        std::vector<double> s;
+        for (int i = 0; i < runs; i++) {
+            const std::string lib = (work / (std::string(name) + std::to_string(i) + ".sqlite")).string();
+            int one = 0;
+            s.push_back(timed(lib, {"import", (work / name).string()}, &one));
+            status |= one;
+            if (i + 1 < runs)
+                for (const char* suffix : {"", "-wal", "-shm"})
+                    fs::remove(lib + suffix);
+        }
+        std::sort(s.begin(), s.end());
+        return s[s.size() / 2];
+    };
+    const double small = import("small", 7);
+    const double large = import("large", 3);
     if (status != 0) {
         std::printf("the import failed (status %d)\n", status);
         fs::remove_all(work);
@@ -132,7 +147,7 @@ int main()
     figure("cost per bank at 10,000 against 1,000 (times)", (large / 10000) / (small / 1000), "x", 1.5);
     // A distinct image, a distinct program, a few bytes a slot.
     const double kept = 10000.0 * 1634 + 640000.0 * 21 + 640000.0 * 4;
-    figure("library file against what it keeps (times)", size_of((work / "large.sqlite").string()) / kept, "x", 2.0);
+    figure("library file against what it keeps (times)", size_of((work / "large2.sqlite").string()) / kept, "x", 2.0);
 
     const std::string wide = (work / "wide.sqlite").string();
     timed(wide, {"import", (work / "wide").string()}, &status);
