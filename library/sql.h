@@ -10,8 +10,8 @@ namespace library::sql {
 // "ORVK": what marks an SQLite file as a library.
 constexpr int32_t APPLICATION_ID = 0x4F52564B;
 
-// MIGRATIONS[v] makes version v + 1 from version v; the schema's version is
-// their count, kept in PRAGMA user_version.
+// MIGRATIONS[v] makes version v + 1 from version v and sets PRAGMA
+// user_version to it; the schema's version is their count.
 constexpr const char* MIGRATIONS[] = {
     // 1: the tables.
     "CREATE TABLE image ("
@@ -42,9 +42,12 @@ constexpr const char* MIGRATIONS[] = {
     "  tag TEXT NOT NULL,"
     "  PRIMARY KEY (program, tag)) WITHOUT ROWID;"
     // Unique among the named programs only: no entry for each unnamed one.
-    "CREATE UNIQUE INDEX program_name ON program (name) WHERE name IS NOT NULL;",
+    "CREATE UNIQUE INDEX program_name ON program (name) WHERE name IS NOT NULL;"
+    "PRAGMA application_id = 1330796107;"   // APPLICATION_ID, 0x4F52564B
+    "PRAGMA user_version = 1;",
     // 2: the lookup of a file's bytes.
-    "CREATE INDEX snapshot_file ON snapshot (file_sha256);",
+    "CREATE INDEX snapshot_file ON snapshot (file_sha256);"
+    "PRAGMA user_version = 2;",
 };
 constexpr int VERSION = sizeof MIGRATIONS / sizeof MIGRATIONS[0];
 

@@ -148,11 +148,6 @@ bool migrate(sqlite3* db, int to, std::string& error)
     bool ok = true;
     for (int v = from; ok && v < to; v++)
         ok = exec(db, sql::MIGRATIONS[v], error);
-    if (ok && from < to) {
-        const std::string set = "PRAGMA user_version = " + std::to_string(to) +
-                                "; PRAGMA application_id = " + std::to_string(sql::APPLICATION_ID);
-        ok = exec(db, set.c_str(), error);
-    }
     if (ok && exec(db, sql::COMMIT, error))
         return true;
     std::string ignored;
