@@ -61,49 +61,72 @@ std::vector<std::string> bank_files(int count, unsigned seed, const std::string&
     return names;
 }
 
-TEST(LibraryFaults, KillInTheMiddleOfAnImport)
+// kill -9, Ctrl-C and SIGTERM in the middle of an import of 2,000 files:
+// the library opens sound, every snapshot in it is whole, a line was
+// printed for each one kept (Ctrl-C and SIGTERM: exactly those), and the
+// import again adds exactly what is missing.
+TEST(LibraryFaults, StoppedInTheMiddleOfAnImport)
 {
-    LibraryFolder f;
-    bank_files(2000, 1000, "banks");
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        execl(ORVEK_BINARY_DIR "/app/orvek", "orvek", "import", "banks", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    // Killed once some snapshots are in, far from the end.
-    std::string seen;
-    const auto until = cli_test::Clock::now() + cli_test::kTimeout;
-    while (std::count(seen.begin(), seen.end(), '\n') < 50 && cli_test::Clock::now() < until) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
+    const struct {
+        int signal;
+        int exit_status;   // -1: killed by the signal
+    } cases[] = {{SIGKILL, -1}, {SIGINT, 128 + SIGINT}, {SIGTERM, 128 + SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        LibraryFolder f;
+        bank_files(2000, 1000, "banks");
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(ORVEK_BINARY_DIR "/app/orvek", "orvek", "import", "banks", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        // Stopped once some snapshots are in, far from the end.
+        std::string seen;
+        auto read_some = [&](int wait_ms) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, wait_ms) <= 0)
+                return false;
             char chunk[4096];
             const ssize_t n = ::read(out[0], chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            seen.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(out[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before the kill";
+            if (n > 0)
+                seen.append(chunk, static_cast<std::size_t>(n));
+            return n > 0;
+        };
+        const auto until = cli_test::Clock::now() + cli_test::kTimeout;
+        while (std::count(seen.begin(), seen.end(), '\n') < 50 && cli_test::Clock::now() < until)
+            read_some(100);
+        kill(pid, c.signal);
+        // What it printed up to its end.
+        while (read_some(static_cast<int>(cli_test::kTimeout / std::chrono::milliseconds(1))))
+            ;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(out[0]);
+        if (c.exit_status < 0)
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before the kill";
+        else
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_status) << status;
 
-    expect_whole(f.library());
-    const int kept = std::stoi(Db(f.library()).scalar("SELECT count(*) FROM snapshot"));
-    EXPECT_GE(kept, 50);
-    EXPECT_LT(kept, 2000);
-    // The import again adds exactly what is missing.
-    const Result again = run({"import", "banks"});
-    EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(Db(f.library()).scalar("SELECT count(*) FROM snapshot"), "2000");
-    expect_whole(f.library());
+        expect_whole(f.library());
+        const int kept = std::stoi(Db(f.library()).scalar("SELECT count(*) FROM snapshot"));
+        const int printed = static_cast<int>(std::count(seen.begin(), seen.end(), '\n'));
+        EXPECT_GE(kept, 50);
+        EXPECT_LT(kept, 2000);
+        if (c.exit_status < 0)
+            EXPECT_GE(kept, printed);
+        else
+            EXPECT_EQ(kept, printed);
+        const Result again = run({"import", "banks"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(Db(f.library()).scalar("SELECT count(*) FROM snapshot"), "2000");
+        expect_whole(f.library());
+    }
 }
 
 TEST(LibraryFaults, CommandsAtOnce)
