@@ -32,28 +32,27 @@ static void DECODERAM(const unsigned char* image, ORVEKBANK& bank)
     int i = 0;
     int j = 0;
 
-    c = image[0];
+    c = image[IMAGE_MIDICH];
     PUTBYTEMSB(bank.MIDICh, c);
 
-    for (i = 1; i <= 256; i++) {
-        c = image[i];
+    for (i = 1; i <= IMAGE_SEQSIZE; i++) {
+        c = image[IMAGE_SEQ - 1 + i];
         PUTBYTEMSB(&bank.SEQ[8 * (i - 1)], c);
     }
 
-    // Byte 257 is not interpreted.
-    for (i = 1; i <= 8; i++) {
-        c = image[257 + i];
+    // The bytes between the parts are not interpreted.
+    for (i = 1; i <= IMAGE_CHORDSIZE; i++) {
+        c = image[IMAGE_CHORD - 1 + i];
         PUTBYTEMSB(&bank.Chord[8 * (i - 1)], c);
     }
 
-    // Bytes 266 to 287 are not interpreted.
-    for (j = 0; j <= 63; j++)
-        DECODEPROGRAM(&image[288 + 21 * j], bank.Prog[j]);
+    for (j = 0; j < IMAGE_PROGCOUNT; j++)
+        DECODEPROGRAM(&image[IMAGE_PROGS + IMAGE_PROGSIZE * j], bank.Prog[j]);
 }
 
 static void DECODECHKSUM(const unsigned char* image, ORVEKBANK& bank)
 {
-    PUTBYTEMSB(bank.ChkSum, image[1633]);
+    PUTBYTEMSB(bank.ChkSum, image[IMAGE_CHKSUM]);
 }
 
 static void DECODEEOX(ORVEKBANK& bank)
@@ -64,7 +63,7 @@ static void DECODEEOX(ORVEKBANK& bank)
 void DECODEPROGRAM(const unsigned char* bytes, int16_t* prog)
 {
     // Programs are least significant bit first.
-    for (int i = 0; i < 21; i++)
+    for (int i = 0; i < IMAGE_PROGSIZE; i++)
         for (int k = 0; k <= 7; k++)
             prog[8 * i + k] = static_cast<int16_t>(CtoBin(bytes[i], k + 1));
 

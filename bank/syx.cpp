@@ -54,7 +54,7 @@ int SYXDECODE(const unsigned char* data, size_t size, unsigned char* image)
 
 int SYXDECODEFROM(const unsigned char* data, size_t size, size_t* from, unsigned char* image)
 {
-    static unsigned char nibbles[2 * IMAGESIZE];
+    unsigned char nibbles[2 * IMAGESIZE];
     size_t at = *from;
     size_t body = 0;
 
@@ -83,7 +83,7 @@ int SYXDECODEFROM(const unsigned char* data, size_t size, size_t* from, unsigned
     unsigned char decoded[IMAGESIZE];
     for (int i = 0; i < IMAGESIZE; i++)
         decoded[i] = (unsigned char)(nibbles[2 * i] | nibbles[2 * i + 1] << 4);
-    if (decoded[IMAGESIZE - 1] != IMAGECHECKSUM(decoded))
+    if (decoded[IMAGE_CHKSUM] != IMAGECHECKSUM(decoded))
         return SYXCHECKSUM;
     memcpy(image, decoded, IMAGESIZE);
     *from = at + 1;

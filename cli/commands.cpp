@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bank/dumpmsg.h"
 #include "cli/cli.h"
 #include "cli/compose.h"
 #include "cli/link.h"
@@ -159,13 +160,14 @@ constexpr Command COMMANDS[] = {
 // Where the summaries start in the usage text.
 constexpr std::size_t SUMMARY_COLUMN = 39;
 
+// A format: the sizes come from the dump message and the image.
 const char DETAILS[] =
     "\n"
     "File kinds, by name:\n"
-    "  NAME.syx (any case)  a SysEx file: the 3273-byte dump message\n"
+    "  NAME.syx (any case)  a SysEx file: the %d-byte dump message\n"
     "                       F0 42 21 06 ... F7; read from its first dump,\n"
     "                       other messages skipped\n"
-    "  any other name       a bank file: the 1634-byte image that the menu's\n"
+    "  any other name       a bank file: the %d-byte image that the menu's\n"
     "                       Save writes\n"
     "Every file is written whole or not at all; an old file keeps its permissions.\n"
     "A BANK is a FILE, @N (the library's snapshot N) or @ (its newest snapshot);\n"
@@ -187,7 +189,8 @@ int help(std::span<const std::string_view> operands)
 {
     if (!operands.empty())
         return usage_error("help takes no operands");
-    std::printf("%s%s", usage_text().c_str(), DETAILS);
+    std::fputs(usage_text().c_str(), stdout);
+    std::printf(DETAILS, DUMPSIZE, IMAGESIZE);
     return 0;
 }
 

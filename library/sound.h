@@ -9,11 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "bank/image.h"
 #include "report/table.h"
 
 namespace library {
 
-constexpr int PROGRAM_BYTES = 21;
+constexpr int PROGRAM_BYTES = IMAGE_PROGSIZE;
 using ProgramBytes = std::array<unsigned char, PROGRAM_BYTES>;
 
 // The program's bytes with every bit that the report does not show cleared:
