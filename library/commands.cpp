@@ -230,6 +230,8 @@ public:
             slots_[at] = {rows[i].id, i};
         }
     }
+    // Brings the place of `id` into the cache ahead of `find`.
+    void prefetch(int64_t id) const { __builtin_prefetch(&slots_[static_cast<std::size_t>(id) & mask_]); }
     // The row of `id`, or the count of rows for none.
     std::size_t find(int64_t id) const
     {
@@ -511,9 +513,18 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
     std::vector<Sound> table(size);
     std::vector<ProgramBytes> keys(rows.size());
     std::vector<uint32_t> entry(rows.size());
+    // The table is far larger than a cache: each place is fetched a few
+    // programs ahead of its use.
+    constexpr std::size_t AHEAD = 8;
+    std::vector<uint64_t> hashes(rows.size());
     for (std::size_t i = 0; i < rows.size(); i++) {
         keys[i] = sound_key(rows[i].bytes);
-        const uint64_t h = KeyHash{}(keys[i]);
+        hashes[i] = KeyHash{}(keys[i]);
+    }
+    for (std::size_t i = 0; i < rows.size(); i++) {
+        if (i + AHEAD < rows.size())
+            __builtin_prefetch(&table[hashes[i + AHEAD] & (size - 1)]);
+        const uint64_t h = hashes[i];
         std::size_t at = h & (size - 1);
         while (table[at].first != NONE && !(table[at].hash == h && keys[table[at].first] == keys[i]))
             at = (at + 1) & (size - 1);
@@ -570,14 +581,21 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
     for (std::size_t i : chosen)
         wanted[i] = true;
     {
-        const RowIndex index(rows);
+        // The slots first, then their programs looked up a few ahead.
+        std::vector<std::pair<int64_t, int64_t>> slots;
+        slots.reserve(rows.size());
         Statement s = lib->prepare(sql::COUNTED);
-        while (s.step()) {
-            const std::size_t i = index.find(s.integer(0));
+        while (s.step())
+            slots.emplace_back(s.integer(0), s.integer(1));
+        const RowIndex index(rows);
+        for (std::size_t k = 0; k < slots.size(); k++) {
+            if (k + AHEAD < slots.size())
+                index.prefetch(slots[k + AHEAD].first);
+            const std::size_t i = index.find(slots[k].first);
             if (i == rows.size() || !wanted[i])
                 continue;
             Held& h = held[i];
-            const int64_t snapshot = s.integer(1);
+            const int64_t snapshot = slots[k].second;
             if (h.slots++ == 0)
                 h.first = snapshot;
             if (snapshot != h.last)
