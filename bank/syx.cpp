@@ -132,10 +132,20 @@ int SYXFINISH(const SYXREADER* reader)
 
 int SYXDECODE(const unsigned char* data, size_t size, unsigned char* image)
 {
+    size_t at = 0;
+    return SYXDECODEFROM(data, size, &at, image);
+}
+
+int SYXDECODEFROM(const unsigned char* data, size_t size, size_t* from, unsigned char* image)
+{
+    if (*from > size)
+        return SYXNODUMP;
     SYXREADER reader;
     size_t used = 0;
     SYXSTART(&reader);
-    int result = SYXFEED(&reader, data, size, &used, image);
+    int result = SYXFEED(&reader, data + *from, size - *from, &used, image);
+    if (result == SYXOK)
+        *from += used;
     return result == SYXMORE ? SYXFINISH(&reader) : result;
 }
 

@@ -46,5 +46,9 @@ int SYXFEED(SYXREADER* reader, const unsigned char* data, size_t size, size_t* u
 // far make of a file that ends there (never SYXMORE).
 int SYXFINISH(const SYXREADER* reader);
 
+// The same as SYXDECODE from byte `*from` on: for SYXOK, `*from` is then
+// the byte after the dump's end byte, where the next dump may start.
+int SYXDECODEFROM(const unsigned char* data, size_t size, size_t* from, unsigned char* image);
+
 // A short reason for the user, for any result but SYXOK and SYXMORE.
 const char* SYXREASON(int result);

@@ -7,6 +7,7 @@
 #include <getopt.h>
 
 #include "bank/dumpmsg.h"
+#include "cli/cli.h"
 #include "cli/compose.h"
 #include "cli/files.h"
 #include "cli/link.h"
@@ -14,6 +15,7 @@
 #include "cli/show.h"
 #include "cli/version.h"
 #include "cli/verbs.h"
+#include "library/commands.h"
 
 namespace cli {
 
@@ -91,19 +93,85 @@ int compose_command(std::span<const std::string_view> operands, const Options&)
     return usage_error(why);
 }
 
+int import_command(std::span<const std::string_view> operands, const Options&)
+{
+    std::string why;
+    const std::optional<library::ImportRequest> request = library::parse_import(operands, why);
+    return request ? library::import(*request, interrupted) : usage_error(why);
+}
+
+int backup_command(std::span<const std::string_view> operands, const Options&)
+{
+    if (!operands.empty() && !(operands.size() == 2 && operands[0] == "--note"))
+        return usage_error("backup takes [--note TEXT]");
+    return backup(operands.empty() ? "" : std::string(operands[1]));
+}
+
+int snapshots_command(std::span<const std::string_view> operands, const Options&)
+{
+    if (!operands.empty())
+        return usage_error("snapshots takes no operands");
+    return library::snapshots();
+}
+
+int programs_command(std::span<const std::string_view> operands, const Options&)
+{
+    std::string why;
+    const std::optional<library::ProgramsRequest> request = library::parse_programs(operands, why);
+    return request ? library::programs(*request) : usage_error(why);
+}
+
+template <const char* NAME>
+int label_command(std::span<const std::string_view> operands, const Options&)
+{
+    std::string why;
+    const std::optional<library::LabelRequest> request = library::parse_label(NAME, operands, why);
+    return request ? library::label(*request) : usage_error(why);
+}
+constexpr char NAME[] = "name";
+constexpr char TAG[] = "tag";
+constexpr char UNTAG[] = "untag";
+constexpr char NOTE[] = "note";
+
+int similar_command(std::span<const std::string_view> operands, const Options&)
+{
+    std::string why;
+    const std::optional<library::SimilarRequest> request = library::parse_similar(operands, why);
+    return request ? library::similar(*request) : usage_error(why);
+}
+
+int history_command(std::span<const std::string_view> operands, const Options&)
+{
+    std::string why;
+    const std::optional<library::HistoryRequest> request = library::parse_history(operands, why);
+    return request ? library::history(*request) : usage_error(why);
+}
+
 constexpr Command COMMANDS[] = {
     {"receive", "", "FILE", "ask the instrument for its memory,\nwrite it to FILE", receive_command},
-    {"transmit", "", "[--verify] [--force] FILE",
-     "send FILE's bank to the instrument;\n--verify asks for it back and compares;\n--force sends a wrong checksum",
+    {"transmit", "", "[--verify] [--force] BANK",
+     "send BANK to the instrument;\n--verify asks for it back and compares;\n--force sends a wrong checksum",
      transmit_command, "verify force"},
-    {"print", "", "FILE [REPORT]", "the bank report of FILE, to REPORT or\n(none, or -) standard output",
+    {"print", "", "BANK [REPORT]", "the bank report of BANK, to REPORT or\n(none, or -) standard output",
      print_command},
-    {"convert", "", "IN OUT", "a bank from one file kind to the other", convert_command},
+    {"convert", "", "BANK OUT", "a bank from one file kind to the other", convert_command},
     {"diff", "", "A B", "what differs between two banks", diff_command},
-    {"show", "", "FILE [NN ...]", "the parameters of programs NN, all 64\nwithout NN (NN: 11 to 88)", show_command},
-    {"compose", "", "OUT BASE [NN=FILE:MM ...]",
-     "BASE's bank with program NN from\nprogram MM of FILE, written to OUT;\nno NN=FILE:MM: BASE, checksum mended",
+    {"show", "", "BANK [NN ...] | REF", "the parameters of programs NN, all 64\nwithout NN (NN: 11 to 88)",
+     show_command},
+    {"compose", "", "OUT BASE [NN=BANK:MM | NN=REF ...]",
+     "BASE's bank with program NN from\nprogram MM of BANK, or REF, written to\nOUT; none: BASE, checksum mended",
      compose_command},
+    {"import", "", "FILE|FOLDER ...", "keep banks in the library", import_command, "", true},
+    {"backup", "", "[--note TEXT]", "receive, and keep it in the library", backup_command, "", true},
+    {"snapshots", "", "", "the banks the library keeps", snapshots_command, "", true},
+    {"programs", "", "[--name GLOB] [--tag TAG] [--where COND]... [--in BANK]",
+     "the library's programs, those that match", programs_command, "", true},
+    {"name", "", "REF NAME | --clear REF", "name a program, or take its name away", label_command<NAME>, "", true},
+    {"tag", "", "REF TAG ...", "tag a program", label_command<TAG>, "", true},
+    {"untag", "", "REF TAG ...", "take tags from a program", label_command<UNTAG>, "", true},
+    {"note", "", "REF TEXT", "a note on a program", label_command<NOTE>, "", true},
+    {"similar", "", "REF [-n N]", "the N programs nearest REF (10)", similar_command, "", true},
+    {"history", "", "NN", "when the instrument's slot NN changed", history_command, "", true},
     {"help", "--help -h", "", "this text", help},
     {"--version", "", "", "the version", version},
 };
@@ -122,6 +190,10 @@ const char DETAILS[] =
     "                       Save writes\n"
     "- is standard input or output. A file is written whole or not at all,\n"
     "keeping its permissions and a link to it; a device or FIFO directly.\n"
+    "A BANK is a FILE, @N (the library's snapshot N) or @ (its newest snapshot);\n"
+    "a REF is a program: #ID (4 or more of its id's digits), #NAME, or BANK:NN.\n"
+    "The library: $ORVEK_LIBRARY, else $XDG_DATA_HOME/orvek/library.sqlite,\n"
+    "else ~/.local/share/orvek/library.sqlite.\n"
     "Programs are numbered as in the report: 11 to 18, 21 to 28, ... 81 to 88.\n"
     "\n"
     "receive and transmit need the settings the menu needs:\n"
@@ -219,6 +291,10 @@ bool Options::has(std::string_view name) const
 
 int invoke(const Command& command, std::span<char* const> words)
 {
+    if (command.own_options) {
+        const std::vector<std::string_view> operands(words.begin() + 1, words.end());
+        return command.handler(operands, Options{});
+    }
     const std::vector<std::string_view> names = words_of(command.options);
     std::vector<std::string> texts(names.begin(), names.end());
     std::vector<option> table;

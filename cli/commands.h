@@ -31,6 +31,8 @@ struct Command {
     // The long options it takes, parted by ' ' ("verify force"); they may
     // stand anywhere among the operands, and "--" ends them.
     std::string_view options = {};
+    // It reads its options from its words itself: they reach it as given.
+    bool own_options = false;
 };
 
 // Every command, in the order the usage lists them.

@@ -18,6 +18,7 @@
 #include "cli/progress.h"
 #include "cli/quote.h"
 #include "cli/verbs.h"
+#include "library/refs.h"
 #include "pc/dos.h"
 #include "report/report.h"
 
@@ -76,7 +77,7 @@ int report_of(const std::string& file, const std::string& report)
         return 1;
     Image image{};
     std::string error;
-    if (!read_bank(file, image, error)) {
+    if (!library::read_bank_ref(file, image, error)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
         return 1;
     }
@@ -107,7 +108,7 @@ int convert(const std::string& in, const std::string& out)
     Image image{};
     FileKind kind{};
     std::string error;
-    if (!read_bank(in, image, kind, error)) {
+    if (!library::read_bank_ref(in, image, kind, error)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
         return 1;
     }
@@ -126,7 +127,7 @@ int diff(const std::string& a, const std::string& b)
 {
     Image ia{}, ib{};
     std::string error;
-    if (!read_bank(a, ia, error) || !read_bank(b, ib, error)) {
+    if (!library::read_bank_ref(a, ia, error) || !library::read_bank_ref(b, ib, error)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
         return 2;
     }
@@ -138,6 +139,11 @@ int diff(const std::string& a, const std::string& b)
         return 2;
     }
     return lines.empty() ? 0 : 1;
+}
+
+bool interrupted()
+{
+    return g_signal != 0;
 }
 
 int run(int argc, char** argv)

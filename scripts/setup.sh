@@ -12,7 +12,7 @@ PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
           alsa-utils clang
           libncurses-dev ncurses-base
           man-db groff-base bash-completion dpkg-dev file
-          lintian devscripts shellcheck)
+          lintian devscripts shellcheck libsqlite3-dev sqlite3)
 
 build="$1"; shift
 mkdir -p "$build"

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,10 +36,13 @@ std::set<std::string> table_words()
 TEST(CommandTable, CompletionOffersExactlyItsCommands)
 {
     const std::string script = file_text(ORVEK_SOURCE_DIR "/completion/orvek.bash");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(script, m, std::regex("local commands=\"([^\"]*)\"")));
+    const std::string start = "local commands=\"";
+    const std::size_t from = script.find(start);
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t to = script.find('"', from + start.size());
+    ASSERT_NE(to, std::string::npos);
     std::set<std::string> offered;
-    std::istringstream words(m[1].str());
+    std::istringstream words(script.substr(from + start.size(), to - from - start.size()));
     for (std::string w; words >> w;)
         offered.insert(w);
     EXPECT_EQ(offered, table_words());
@@ -62,9 +64,15 @@ TEST(CommandTable, ManPageDescribesEachCommand)
             std::istringstream words(line);
             std::string macro, first;
             words >> macro >> first;
-            first = std::regex_replace(first, std::regex(R"(\\-)"), "-");
-            first = std::regex_replace(first, std::regex("[\",]"), "");
-            described.insert(first);
+            // Roff's "\-" is a plain "-"; quotes and commas only part words.
+            std::string word;
+            for (std::size_t i = 0; i < first.size(); i++) {
+                if (first[i] == '\\' && i + 1 < first.size() && first[i + 1] == '-')
+                    continue;
+                if (first[i] != '"' && first[i] != ',')
+                    word += first[i];
+            }
+            described.insert(word);
         }
         tag_next = line == ".TP";
     }
