@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "cli/cli.h"
+#include "cli/files.h"
 #include "pc/machine.h"
 
 // With arguments the program runs one command without a screen. Without,
@@ -13,7 +14,9 @@ int main(int argc, char** argv)
     if (argc > 1)
         return cli::run(argc, argv);
     std::string message;
-    switch (pc::switch_on(pc::settings_from_environment(), message)) {
+    pc::Settings settings = pc::settings_from_environment();
+    settings.read_bank = cli::read_bank;
+    switch (pc::switch_on(settings, message)) {
     case pc::SwitchOn::on:
         break;
     case pc::SwitchOn::listed:

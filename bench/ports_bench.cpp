@@ -159,7 +159,7 @@ int measure(const char* route, std::unique_ptr<pc::MidiCable> cable, int runs, b
 int bench_sim(int runs)
 {
     std::string error;
-    auto cable = pc::make_cable("sim", error);
+    auto cable = pc::make_cable("sim", {}, error);
     if (!cable) {
         printf("sim: %s\n", error.c_str());
         return 1;

@@ -41,6 +41,7 @@ bool start_link()
         return false;
     }
     settings.tap = progress::count;
+    settings.read_bank = read_bank;
     std::string message;
     switch (pc::switch_on(settings, message)) {
     case pc::SwitchOn::on:

@@ -23,7 +23,7 @@ std::optional<std::string> variable(const char* name)
 
 Settings settings_from_environment()
 {
-    return Settings{variable("ULTRASND"), variable("ORVEK_MIDI"), {}};
+    return Settings{variable("ULTRASND"), variable("ORVEK_MIDI"), {}, {}};
 }
 
 // ENABLEMIDI reads ULTRASND as well (READULTRASND in midi/orvekmidi.cpp):
@@ -51,7 +51,7 @@ SwitchOn switch_on(const Settings& settings, std::string& message)
         message = ports::port_list();
         return SwitchOn::listed;
     }
-    std::unique_ptr<MidiCable> cable = make_cable(orvek_midi, message);
+    std::unique_ptr<MidiCable> cable = make_cable(orvek_midi, settings.read_bank, message);
     if (!cable)
         return SwitchOn::refused;
     if (settings.tap)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "pc/cable/make_cable.h"
 #include "pc/cable/tap_cable.h"
 #include "pc/hw/board.h"
 
@@ -18,6 +19,9 @@ struct Settings {
     std::optional<std::string> orvek_midi;
     // Told of every byte on the cable, when set.
     TapCable::Observer tap;
+    // Reads the bank that sim:FILE names: the reader of the program's own
+    // bank files, so that the built-in instrument takes every kind of them.
+    BankReader read_bank;
 };
 
 Settings settings_from_environment();

@@ -12,12 +12,16 @@ namespace pc {
 
 namespace {
 
-std::unique_ptr<MidiCable> make_sim(const std::string& file, std::string& error)
+std::unique_ptr<MidiCable> make_sim(const std::string& file, const BankReader& read_bank, std::string& error)
 {
     if (file.empty())
         return std::make_unique<SimCable>();
     instrument::Memory memory{};
-    if (!instrument::load_memory(file, memory, error))
+    if (!read_bank) {
+        error = "no bank file can be read here";
+        return nullptr;
+    }
+    if (!read_bank(file, memory, error))
         return nullptr;
     return std::make_unique<SimCable>(memory);
 }
@@ -40,12 +44,12 @@ std::string printable(const std::string& text)
     return out;
 }
 
-std::unique_ptr<MidiCable> open_cable(const char* orvek_midi, std::string& error)
+std::unique_ptr<MidiCable> open_cable(const char* orvek_midi, const BankReader& read_bank, std::string& error)
 {
     const std::string value = orvek_midi ? orvek_midi : "";
     const std::optional<Route> route = parse_route(value);
     if (route && route->kind == RouteKind::sim) {
-        std::unique_ptr<MidiCable> cable = make_sim(route->argument, error);
+        std::unique_ptr<MidiCable> cable = make_sim(route->argument, read_bank, error);
         if (!cable)
             error = "ORVEK_MIDI=" + value + ": " + error;
         return cable;
@@ -64,9 +68,9 @@ std::unique_ptr<MidiCable> open_cable(const char* orvek_midi, std::string& error
 
 } // namespace
 
-std::unique_ptr<MidiCable> make_cable(const char* orvek_midi, std::string& error)
+std::unique_ptr<MidiCable> make_cable(const char* orvek_midi, const BankReader& read_bank, std::string& error)
 {
-    std::unique_ptr<MidiCable> cable = open_cable(orvek_midi, error);
+    std::unique_ptr<MidiCable> cable = open_cable(orvek_midi, read_bank, error);
     if (!cable)
         error = printable(error);
     return cable;

@@ -54,7 +54,7 @@ static void check_cable(const std::string& value)
     if (value.find("..") != std::string::npos || (!value.empty() && value[0] == '/'))
         return;
     std::string error;
-    std::unique_ptr<pc::MidiCable> cable = pc::make_cable(value.c_str(), error);
+    std::unique_ptr<pc::MidiCable> cable = pc::make_cable(value.c_str(), {}, error);
     if (cable)
         return;
     require(!error.empty());
@@ -74,7 +74,7 @@ static void check_ultrasnd(const std::string& value)
         close(out[0]);
         setenv("ULTRASND", value.c_str(), 1);
         std::string error;
-        pc::hw::power_on(pc::jumpers_from(value.c_str()), pc::make_cable("sim", error));
+        pc::hw::power_on(pc::jumpers_from(value.c_str()), pc::make_cable("sim", {}, error));
         ENABLEMIDI();
         const unsigned irq = MIDI_IRQ;
         const int vector = irq < 8 ? static_cast<int>(irq) + 0x08 : static_cast<int>(irq) + 0x68;

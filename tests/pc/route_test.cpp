@@ -58,7 +58,7 @@ TEST(ParseRoute, RoutesThatAreNoCableOfTheProgramAreRefused)
     for (const char* value : {"list", "pty"}) {
         SCOPED_TRACE(value);
         std::string error;
-        EXPECT_EQ(pc::make_cable(value, error), nullptr);
+        EXPECT_EQ(pc::make_cable(value, {}, error), nullptr);
         EXPECT_NE(error.find(std::string("ORVEK_MIDI=") + value), std::string::npos) << error;
     }
 }
