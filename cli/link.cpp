@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include "pc/dos.h"
 
+#include "bank/dumpmsg.h"
 #include "cli/diff.h"
 #include "cli/files.h"
 #include "cli/progress.h"
@@ -21,6 +22,9 @@ namespace {
 // Time the instrument gets to take a dump into its memory before --verify
 // asks for it back.
 constexpr auto SETTLE = std::chrono::milliseconds(500);
+// The last byte leaves the UART a character time after the driver wrote
+// it; the cable gets it from the machine's clock, which may run late.
+constexpr unsigned LAST_BYTE_WAIT_MS = 1000;
 
 // The exchange's last message: commands tell it only when the step failed.
 std::string g_message;
@@ -123,6 +127,15 @@ int transmit(const std::string& file, bool verify)
     if (XMITTIMEOUT) {
         stop_link();
         std::fprintf(stderr, "orvek: %s: %s\n", port_name().c_str(), g_message.c_str());
+        return 1;
+    }
+    // A port that went away meanwhile took none of the rest.
+    for (unsigned ms = 0; ms < LAST_BYTE_WAIT_MS && progress::carried(pc::Direction::sent) < DUMPSIZE; ms++)
+        delay(1);
+    const std::string lost = pc::hw::cable().lost();
+    if (!lost.empty()) {
+        stop_link();
+        std::fprintf(stderr, "orvek: %s: %s\n", port_name().c_str(), lost.c_str());
         return 1;
     }
     if (!verify) {
