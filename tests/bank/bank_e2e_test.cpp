@@ -161,7 +161,7 @@ TEST(BankE2E, InterruptedWhileSavingLeavesOneWholeFileAndNothingBeside)
         ASSERT_TRUE(run.see(c.at)) << run.screen();
         run.signal(c.sig);
         if (c.replaced) {
-            EXPECT_TRUE(run.see("...Data Ok.")) << "the save's own messages, in their order\n" << run.screen();
+            EXPECT_TRUE(run.see_passing("...Data Ok.")) << "the save's own messages, in their order\n" << run.screen();
         }
         EXPECT_EQ(run.wait_exit(), 0);
         // The bank held before any load is all zeros.
