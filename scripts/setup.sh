@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
           libvterm-dev librtmidi-dev jackd2 libjack-jackd2-dev libasound2-dev
           alsa-utils clang libclang-rt-14-dev
-          man-db groff-base bash-completion dpkg-dev file)
+          man-db groff-base bash-completion dpkg-dev file
+          lintian devscripts shellcheck)
 
 build="$1"; shift
 mkdir -p "$build"

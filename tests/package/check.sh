@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Checks a package build tree: what `cmake --install` puts under a prefix,
-# and the .deb made by cpack there: the same files, the project's version,
-# and a Depends that names exactly the packages of the libraries the
-# programs load.
+# and the .deb that scripts/package.sh made there: the same files (the man
+# pages compressed, with the copyright and the changelog), the project's
+# version, a Depends that names exactly the packages of the libraries the
+# programs load, no finding of lintian's, the hardening, the same bytes from
+# a second build in another folder, and no finding of shellcheck's on any
+# shell script of the project.
 #   tests/package/check.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -59,16 +62,23 @@ deb="$build/orvek_${version}_${arch}.deb"
 [[ $(dpkg-deb -f "$deb" Package) == orvek ]] || fail "package name $(dpkg-deb -f "$deb" Package)"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "version $(dpkg-deb -f "$deb" Version), not $version"
 
+packaged="bin/orvek
+bin/orvek-instrument
+share/bash-completion/completions/orvek
+share/doc/orvek/changelog.gz
+share/doc/orvek/copyright
+share/man/man1/orvek-instrument.1.gz
+share/man/man1/orvek.1.gz"
 dpkg-deb -x "$deb" "$work/deb"
 got=$(files_under "$work/deb/usr")
-[[ $got == "$expected" ]] || fail "the package holds
+[[ $got == "$packaged" ]] || fail "the package holds
 $got
 instead of
-$expected"
+$packaged"
 [[ -z $(find "$work/deb" -mindepth 1 -maxdepth 1 ! -name usr) ]] || fail "the package holds files outside /usr"
 check_programs "$work/deb/usr/bin"
 for page in orvek orvek-instrument; do
-    cmp -s "$work/deb/usr/share/man/man1/$page.1" "$work/prefix/share/man/man1/$page.1" ||
+    zcat "$work/deb/usr/share/man/man1/$page.1.gz" | cmp -s - "$work/prefix/share/man/man1/$page.1" ||
         fail "the package's $page.1 differs from the installed one"
 done
 
@@ -96,4 +106,40 @@ $named
 but the programs load libraries of
 $want"
 grep -q '(>=' <<<"$depends" || fail "Depends has no versions: $depends"
-echo "package check: $(basename "$deb") holds the five files; Depends: $depends"
+zcat "$work/deb/usr/share/doc/orvek/changelog.gz" | head -1 | grep -qx "orvek ($version) unstable; urgency=medium" ||
+    fail "the changelog does not begin with version $version"
+
+findings=$(lintian --pedantic -I "$deb" 2>/dev/null) || fail "lintian failed on $deb:
+$findings"
+[[ -z $findings ]] || fail "lintian --pedantic -I finds
+$findings"
+
+# Debian 12's C start files carry no IBT property, so no program linked
+# there can be marked for control-flow protection.
+hardening-check --quiet --nocfprotection "$work/deb/usr/bin/orvek" "$work/deb/usr/bin/orvek-instrument" >"$work/hardening" ||
+    fail "hardening-check finds
+$(cat "$work/hardening")"
+
+# A second build, of the same files in another folder, later: the same bytes.
+epoch=$(git -C "$source_dir" log -1 --format=%ct)
+mkdir -p "$work/second/orvek"
+(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) |
+    tar -xf - -C "$work/second/orvek"
+SOURCE_DATE_EPOCH=$epoch "$work/second/orvek/scripts/package.sh" >"$work/second.log" 2>&1 ||
+    fail "the second package build failed:
+$(cat "$work/second.log")"
+cmp "$deb" "$work/second/orvek/build-deb/$(basename "$deb")" ||
+    fail "two builds of the same files give different packages"
+
+# Every shell script of the project, and the completion.
+scripts=()
+while IFS= read -r -d '' file; do
+    if [[ $file == *.sh || $file == *.bash ]] || head -1 "$source_dir/$file" | grep -q '^#!.*\(ba\)\?sh'; then
+        scripts+=("$source_dir/$file")
+    fi
+done < <(git -C "$source_dir" ls-files -z)
+shellcheck --shell=bash --external-sources "${scripts[@]}" >"$work/shellcheck" ||
+    fail "shellcheck finds
+$(cat "$work/shellcheck")"
+
+echo "package check: $(basename "$deb") holds its seven files, lintian, hardening-check and shellcheck find nothing, a second build is identical; Depends: $depends"

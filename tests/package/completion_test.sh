@@ -5,6 +5,7 @@
 set -uo pipefail
 script=$(realpath "$1")
 source /usr/share/bash-completion/bash_completion || { echo "bash-completion is not installed" >&2; exit 1; }
+# shellcheck source=completion/orvek.bash
 source "$script"
 # compopt acts only inside a completion that readline runs.
 compopt() { :; }
