@@ -129,7 +129,8 @@ int transmit(const std::string& file, bool verify)
         std::fprintf(stderr, "orvek: %s: %s\n", port_name().c_str(), g_message.c_str());
         return 1;
     }
-    // A port that went away meanwhile took none of the rest.
+    // Bytes the port did not take (a device gone meanwhile) fail the
+    // transmit; the last ones reach the cable just after PUT_MEM returns.
     for (unsigned ms = 0; ms < LAST_BYTE_WAIT_MS && progress::carried(pc::Direction::sent) < DUMPSIZE; ms++)
         delay(1);
     const std::string lost = pc::hw::cable().lost();

@@ -1,19 +1,18 @@
 // The cable that the value of ORVEK_MIDI names.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "instrument/instrument.h"
 #include "pc/cable/cable.h"
 
 namespace pc {
 
 // Reads the bank in a file into a dump image, whatever kind of bank file it
 // is: false, with a one-line reason naming the file, when it holds none.
-using BankReader = std::function<bool(const std::string& path, std::array<uint8_t, 1634>& image, std::string& error)>;
+using BankReader = std::function<bool(const std::string& path, instrument::Memory& image, std::string& error)>;
 
 // Null or empty: the built-in instrument. sim:FILE starts it from the bank
 // that `read_bank` finds in FILE. On a value that names no usable cable (the
