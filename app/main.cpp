@@ -1,10 +1,23 @@
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "app/app.h"
 #include "cli/cli.h"
 #include "cli/files.h"
+#include "instrument/sim_cable.h"
 #include "pc/machine.h"
+
+namespace {
+
+std::optional<std::string> variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+} // namespace
 
 // With arguments the program runs one command without a screen. Without,
 // the stand-in PC is switched on first, as the real one was before DOS ran
@@ -13,9 +26,9 @@ int main(int argc, char** argv)
 {
     if (argc > 1)
         return cli::run(argc, argv);
+    pc::Settings settings{variable("ULTRASND"), variable("ORVEK_MIDI"), variable("ORVEK_MIDI_LOG"),
+                          {{pc::RouteKind::sim, instrument::sim_cable_maker(cli::read_bank)}}, {}};
     std::string message;
-    pc::Settings settings = pc::settings_from_environment();
-    settings.read_bank = cli::read_bank;
     switch (pc::switch_on(settings, message)) {
     case pc::SwitchOn::on:
         break;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bank/bank.h"
+#include "instrument/sim_cable.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
 #include "pc/dos.h"
-#include "pc/cable/sim_cable.h"
 #include "pc/hw/board.h"
 
 // Messages are not timed: WRITEMSG's 500 ms on the screen is the UI's.
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
     using clock = std::chrono::steady_clock;
-    pc::hw::power_on(pc::hw::Jumpers{0x220, 5}, std::make_unique<pc::SimCable>());
+    pc::hw::power_on(pc::hw::Jumpers{0x220, 5}, std::make_unique<instrument::SimCable>());
     setenv("ULTRASND", "220,1,1,11,5", 1);
     ENABLEMIDI();
 

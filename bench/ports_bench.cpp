@@ -24,10 +24,11 @@
 #include "bank/bank.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
-#include "pc/cable/make_cable.h"
+#include "cli/files.h"
+#include "instrument/sim_cable.h"
 #include "pc/cable/ports/jack_cable.h"
-#include "pc/cable/ports/ports.h"
 #include "pc/hw/board.h"
+#include "pc/midi_setting.h"
 
 // Messages are not timed: WRITEMSG's 500 ms on the screen is the UI's.
 void WRITEMSG(const char*) {}
@@ -159,7 +160,7 @@ int measure(const char* route, std::unique_ptr<pc::MidiCable> cable, int runs, b
 int bench_sim(int runs)
 {
     std::string error;
-    auto cable = pc::make_cable("sim", {}, error);
+    auto cable = pc::make_cable("sim", {{pc::RouteKind::sim, instrument::sim_cable_maker(cli::read_bank)}}, error);
     if (!cable) {
         printf("sim: %s\n", error.c_str());
         return 1;
@@ -178,8 +179,7 @@ int bench_pty(int runs)
         return 1;
     }
     std::string error;
-    bool handled = false;
-    auto cable = pc::ports::make_port_cable(ready.substr(ready.find("ORVEK_MIDI=") + 11), error, handled);
+    auto cable = pc::make_cable(ready.substr(ready.find("ORVEK_MIDI=") + 11).c_str(), {}, error);
     if (!cable) {
         printf("pty: %s\n", error.c_str());
         return 1;
@@ -221,8 +221,7 @@ int jack_receive(const char* route, const std::vector<std::string>& extra, int r
         return 1;
     }
     std::string error;
-    bool handled = false;
-    auto cable = pc::ports::make_port_cable("jack:orvek-instrument", error, handled);
+    auto cable = pc::make_cable("jack:orvek-instrument", {}, error);
     if (!cable) {
         printf("%s: %s\n", route, error.c_str());
         end(synth);
@@ -240,8 +239,7 @@ int jack_transmit_gaps()
     std::string error;
     std::unique_ptr<pc::MidiCable> cable;
     for (int tries = 0; tries < 100 && !cable; tries++) {
-        bool handled = false;
-        cable = pc::ports::make_port_cable("jack:orvek-peer", error, handled);
+        cable = pc::make_cable("jack:orvek-peer", {}, error);
         if (!cable)
             std::this_thread::sleep_for(std::chrono::milliseconds(50)); // its port has no readiness signal
     }

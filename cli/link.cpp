@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include "pc/dos.h"
 
 #include "bank/dumpmsg.h"
 #include "cli/diff.h"
 #include "cli/files.h"
 #include "cli/progress.h"
+#include "instrument/sim_cable.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
 #include "pc/machine.h"
@@ -34,18 +37,26 @@ void keep_message(const char* text)
     g_message = text;
 }
 
+// Where the cable leads, as the user named it, for the messages.
+std::string g_port_name;
+
 // The machine on, the driver armed: false, with the reason told, when the
-// settings don't allow it.
+// settings don't allow it. The settings are the environment's, read here
+// once: the card's settings found before any cable is opened.
 bool start_link()
 {
-    pc::Settings settings = pc::settings_from_environment();
-    unsigned base = 0, irq = 0;
-    if (!READULTRASND(settings.ultrasnd ? settings.ultrasnd->c_str() : nullptr, &base, &irq)) {
-        std::fputs("ULTRASND environment string not found\nCheck your Ultrasound setup\n", stderr);
+    auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    pc::Settings settings{variable("ULTRASND"), variable("ORVEK_MIDI"), variable("ORVEK_MIDI_LOG"),
+                          {{pc::RouteKind::sim, instrument::sim_cable_maker(read_bank)}}, progress::count};
+    if (!READULTRASND(settings.ultrasnd ? settings.ultrasnd->c_str() : nullptr, &BASE, &MIDI_IRQ)) {
+        std::fputs(ULTRASNDREFUSED, stderr);
         return false;
     }
-    settings.tap = progress::count;
-    settings.read_bank = read_bank;
+    g_port_name = settings.orvek_midi && !settings.orvek_midi->empty() ? "ORVEK_MIDI=" + *settings.orvek_midi
+                                                                         : "the built-in instrument";
     std::string message;
     switch (pc::switch_on(settings, message)) {
     case pc::SwitchOn::on:
@@ -58,7 +69,7 @@ bool start_link()
         return false;
     }
     SETMSGSINK(keep_message);
-    ENABLEMIDI();
+    ARMMIDI();
     return true;
 }
 
@@ -66,12 +77,6 @@ void stop_link()
 {
     progress::end();
     MIDISHUTDOWN();
-}
-
-std::string port_name()
-{
-    const char* value = std::getenv("ORVEK_MIDI");
-    return value && *value ? std::string("ORVEK_MIDI=") + value : "the built-in instrument";
 }
 
 // Asks the instrument for its memory: true with `image` filled on
@@ -82,7 +87,7 @@ bool receive_image(Image& image, const std::string& what)
     const int ok = RECEIVE_MEM(buf);
     progress::end();
     if (!ok) {
-        std::fprintf(stderr, "orvek: %s: %s\n", port_name().c_str(), g_message.c_str());
+        std::fprintf(stderr, "orvek: %s: %s\n", g_port_name.c_str(), g_message.c_str());
         return false;
     }
     std::copy(buf, buf + IMAGESIZE, image.begin());
@@ -126,7 +131,7 @@ int transmit(const std::string& file, bool verify)
     progress::end();
     if (XMITTIMEOUT) {
         stop_link();
-        std::fprintf(stderr, "orvek: %s: %s\n", port_name().c_str(), g_message.c_str());
+        std::fprintf(stderr, "orvek: %s: %s\n", g_port_name.c_str(), g_message.c_str());
         return 1;
     }
     // Bytes the port did not take (a device gone meanwhile) fail the
@@ -136,7 +141,7 @@ int transmit(const std::string& file, bool verify)
     const std::string lost = pc::hw::cable().lost();
     if (!lost.empty()) {
         stop_link();
-        std::fprintf(stderr, "orvek: %s: %s\n", port_name().c_str(), lost.c_str());
+        std::fprintf(stderr, "orvek: %s: %s\n", g_port_name.c_str(), lost.c_str());
         return 1;
     }
     if (!verify) {

@@ -39,17 +39,24 @@ int READULTRASND(const char* envstring, unsigned int* base, unsigned int* irq)
     return 1;
 }
 
+const char ULTRASNDREFUSED[] = "ULTRASND environment string not found\n"
+                               "Check your Ultrasound setup\n";
+
+void ARMMIDI()
+{
+    HOOK_IRQ(static_cast<unsigned char>(MIDI_IRQ));
+}
+
 void ENABLEMIDI()
 {
     // The stand-in PC reads ULTRASND too (pc/machine.cpp), to set the card's
     // jumpers as the value describes them: there the card is made, here the
     // program finds it, as DOS programs found the card the user had set up.
     if (!READULTRASND(getenv("ULTRASND"), &BASE, &MIDI_IRQ)) {
-        printf("ULTRASND environment string not found\n");
-        printf("Check your Ultrasound setup\n");
+        printf("%s", ULTRASNDREFUSED);
         exit(0);
     }
-    HOOK_IRQ(static_cast<unsigned char>(MIDI_IRQ));
+    ARMMIDI();
 }
 
 void MIDISHUTDOWN()

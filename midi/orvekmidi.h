@@ -9,6 +9,11 @@ void ENABLEMIDI();
 // The card's base port and MIDI IRQ from an ULTRASND value, as ENABLEMIDI
 // reads them: 1 when the value gives both, else 0 and nothing is set.
 int READULTRASND(const char* envstring, unsigned int* base, unsigned int* irq);
+// ENABLEMIDI's last step, for a caller that has read its own ULTRASND value
+// into BASE and MIDI_IRQ (READULTRASND): arms the receiver.
+void ARMMIDI();
+// The two lines that ENABLEMIDI prints when ULTRASND is missing or unusable.
+extern const char ULTRASNDREFUSED[];
 void MIDISHUTDOWN();
 void MIDIXMIT(unsigned char data);
 unsigned char MIDIRECV();

@@ -3,28 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pc/cable/make_cable.h"
+#include "pc/cable/ports/library_log.h"
 #include "pc/cable/ports/ports.h"
-#include "pc/cable/route.h"
+#include "pc/midi_setting.h"
 
 namespace pc {
-
-namespace {
-
-std::optional<std::string> variable(const char* name)
-{
-    const char* value = std::getenv(name);
-    if (value == nullptr)
-        return std::nullopt;
-    return std::string(value);
-}
-
-} // namespace
-
-Settings settings_from_environment()
-{
-    return Settings{variable("ULTRASND"), variable("ORVEK_MIDI"), {}, {}};
-}
 
 // ENABLEMIDI reads ULTRASND as well (READULTRASND in midi/orvekmidi.cpp):
 // here the value sets the card's jumpers, there the program finds the card
@@ -46,12 +29,13 @@ hw::Jumpers jumpers_from(const char* ultrasnd)
 
 SwitchOn switch_on(const Settings& settings, std::string& message)
 {
+    ports::log_midi_to(settings.midi_log.value_or(""));
     const char* orvek_midi = settings.orvek_midi ? settings.orvek_midi->c_str() : nullptr;
     if (settings.orvek_midi && settings.orvek_midi == "list") {
-        message = ports::port_list();
+        message = port_list(ports::survey_ports());
         return SwitchOn::listed;
     }
-    std::unique_ptr<MidiCable> cable = make_cable(orvek_midi, settings.read_bank, message);
+    std::unique_ptr<MidiCable> cable = make_cable(orvek_midi, settings.makers, message);
     if (!cable)
         return SwitchOn::refused;
     if (settings.tap)

@@ -1,6 +1,6 @@
-// The stand-in PC as the program finds it at start: built from settings
-// (the environment's, or a command's), with the card's jumpers set and its
-// MIDI cable plugged in where the settings lead.
+// The stand-in PC as the program finds it at start: built from the settings
+// that the program read (from its environment), with the card's jumpers set
+// and its MIDI cable plugged in where the settings lead.
 #pragma once
 
 #include <optional>
@@ -17,14 +17,13 @@ struct Settings {
     std::optional<std::string> ultrasnd;
     // Where the MIDI cable leads (pc/cable/route.h); none when not set.
     std::optional<std::string> orvek_midi;
+    // The file that gets what the MIDI libraries report; none: nowhere.
+    std::optional<std::string> midi_log;
+    // Who opens the routes that the real ports don't serve (sim).
+    CableMakers makers;
     // Told of every byte on the cable, when set.
     TapCable::Observer tap;
-    // Reads the bank that sim:FILE names: the reader of the program's own
-    // bank files, so that the built-in instrument takes every kind of them.
-    BankReader read_bank;
 };
-
-Settings settings_from_environment();
 
 // The jumpers that an ULTRASND value describes ("%x,%d,%d,%d,%d": base port
 // first, MIDI IRQ fifth); the factory settings where the value is missing

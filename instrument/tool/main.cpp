@@ -3,6 +3,7 @@
 #include "bank/replace.h"
 #include "cli/files.h"
 #include "instrument/instrument.h"
+#include "pc/cable/ports/library_log.h"
 #include "pc/cable/ports/midi_stream.h"
 #include "pc/cable/ports/ports.h"
 #include "pc/cable/ports/raw_cable.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -133,6 +135,10 @@ int main(int argc, char** argv)
     if (!parsed || !(parsed->kind == pc::RouteKind::pty || pc::ports::is_port_route(*parsed)))
         return usage_error("not a route: " + route);
 
+    // What the MIDI libraries report goes where orvek's own would.
+    const char* midi_log = std::getenv("ORVEK_MIDI_LOG");
+    pc::ports::log_midi_to(midi_log ? midi_log : "");
+
     // Read as orvek reads a bank: a SysEx file or a bank file.
     instrument::Memory memory = instrument::demo_bank();
     std::string error;
@@ -160,7 +166,7 @@ int main(int argc, char** argv)
     if (parsed->kind == pc::RouteKind::pty) {
         cable = pc::ports::open_pty_cable(orvek_midi, error);
     } else {
-        cable = pc::ports::open_port(*parsed, error, {"orvek-instrument", whole});
+        cable = pc::ports::open_port(*parsed, error, {"orvek-instrument", whole, "ORVEK_MIDI=list shows the ports"});
         if (!raw)
             orvek_midi = std::string(parsed->kind == pc::RouteKind::jack ? "jack" : "alsa") + ":orvek-instrument";
     }

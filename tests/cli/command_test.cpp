@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
@@ -299,6 +300,47 @@ TEST(Commands, ReceiveAndTransmitNeedUltrasnd)
     EXPECT_EQ(route.status, 1);
     EXPECT_TRUE(mentions(route.err, "ORVEK_MIDI=bogus")) << route.err;
     EXPECT_EQ(names(), std::vector<std::string>{"in.pch"});
+}
+
+// The settings come from the environment of whichever program runs: the
+// MIDI libraries' reports go to ORVEK_MIDI_LOG from the menu's start and from
+// a command, and a command finds the card's settings refused before it opens
+// any cable (nothing is logged then).
+TEST(Commands, MidiLogAndTheOrderOfTheSettings)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::optional<std::string> ultrasnd;
+        int status;
+        const char* told; // on standard output for the menu, else on standard error
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {"menu", {}, "220,1,1,11,5", 0, "ORVEK_MIDI=jack: no JACK server is running", true},
+        {"receive", {"receive", "out.pch"}, "220,1,1,11,5", 1, "orvek: ORVEK_MIDI=jack: no JACK server is running",
+         true},
+        {"receive without ULTRASND", {"receive", "out.pch"}, std::nullopt, 1,
+         "ULTRASND environment string not found\nCheck your Ultrasound setup\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        const Result r = run(c.args, with_env({{"ULTRASND", c.ultrasnd},
+                                               {"ORVEK_MIDI", "jack"},
+                                               {"ORVEK_MIDI_LOG", "midi.log"},
+                                               {"JACK_NO_START_SERVER", "1"},
+                                               {"JACK_DEFAULT_SERVER", "orvek-nobody-" + std::to_string(getpid())}}));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(mentions(c.args.empty() ? r.out : r.err, c.told)) << r.out << r.err;
+        if (c.logged) {
+            EXPECT_TRUE(mentions(read("midi.log"), " jack: ")) << read("midi.log");
+            EXPECT_EQ(names(), std::vector<std::string>{"midi.log"});
+        } else {
+            EXPECT_EQ(r.err, c.told);
+            EXPECT_EQ(names(), std::vector<std::string>{});
+        }
+    }
 }
 
 TEST(Commands, ReceiveFromTheBuiltInInstrument)

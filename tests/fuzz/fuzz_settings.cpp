@@ -16,10 +16,12 @@
 #include <cstring>
 #include <string>
 
+#include "cli/files.h"
+#include "instrument/sim_cable.h"
 #include "midi/orvekmidi.h"
-#include "pc/cable/make_cable.h"
 #include "pc/hw/board.h"
 #include "pc/machine.h"
+#include "pc/midi_setting.h"
 
 // ENABLEMIDI ends the program on a bad value, so it runs in a child.
 static constexpr int ARMED = 42;
@@ -47,6 +49,8 @@ static void require(bool ok, const char* what = "")
     }
 }
 
+static const pc::CableMakers SIM{{pc::RouteKind::sim, instrument::sim_cable_maker(cli::read_bank)}};
+
 static void check_cable(const std::string& value)
 {
     // Routes that would reach outside the sandbox: a device anywhere on the
@@ -54,7 +58,7 @@ static void check_cable(const std::string& value)
     if (value.find("..") != std::string::npos || (!value.empty() && value[0] == '/'))
         return;
     std::string error;
-    std::unique_ptr<pc::MidiCable> cable = pc::make_cable(value.c_str(), {}, error);
+    std::unique_ptr<pc::MidiCable> cable = pc::make_cable(value.c_str(), SIM, error);
     if (cable)
         return;
     require(!error.empty());
@@ -74,7 +78,7 @@ static void check_ultrasnd(const std::string& value)
         close(out[0]);
         setenv("ULTRASND", value.c_str(), 1);
         std::string error;
-        pc::hw::power_on(pc::jumpers_from(value.c_str()), pc::make_cable("sim", {}, error));
+        pc::hw::power_on(pc::jumpers_from(value.c_str()), pc::make_cable("sim", SIM, error));
         ENABLEMIDI();
         const unsigned irq = MIDI_IRQ;
         const int vector = irq < 8 ? static_cast<int>(irq) + 0x08 : static_cast<int>(irq) + 0x68;

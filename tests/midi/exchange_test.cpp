@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bank/bank.h"
+#include "instrument/sim_cable.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
-#include "pc/cable/sim_cable.h"
 #include "pc/hw/board.h"
 #include "pc/machine.h"
 #include "tests/support/far_end.h"
@@ -202,7 +202,7 @@ TEST(Receive, TakesTheInstrumentsMemory)
     for (int irq : {5, 11}) {
         SCOPED_TRACE(irq);
         g_messages.clear();
-        auto* sim = start(std::make_unique<pc::SimCable>(), irq);
+        auto* sim = start(std::make_unique<instrument::SimCable>(), irq);
         Off off;
         const ORVEKBANK bank = RECEIVE_BANK(4);
         const instrument::Memory m = sim->instrument().memory();
@@ -218,7 +218,7 @@ TEST(Receive, TakesTheInstrumentsMemory)
 
 TEST(Transmit, ThenReceiveGivesTheSameBankBack)
 {
-    auto* sim = start(std::make_unique<pc::SimCable>());
+    auto* sim = start(std::make_unique<instrument::SimCable>());
     Off off;
     const Image mine = pattern(7);
     set_buf(mine);

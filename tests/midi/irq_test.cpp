@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "instrument/sim_cable.h"
 #include "midi/orvekmidi.h"
-#include "pc/cable/make_cable.h"
-#include "pc/cable/sim_cable.h"
 #include "pc/hw/board.h"
 #include "pc/machine.h"
+#include "pc/midi_setting.h"
 #include "tests/support/dump_message.h"
 #include "tests/support/raw_pty.h"
 
@@ -116,7 +116,7 @@ TEST(EveryIrq, TheReplyReachesTheDriverOnEachRoute)
                 cable = pc::make_cable(far.path().c_str(), {}, error);
                 ASSERT_TRUE(cable) << error;
             } else {
-                cable = std::make_unique<pc::SimCable>(memory);
+                cable = std::make_unique<instrument::SimCable>(memory);
             }
             const std::string u = "220,1,1,11," + std::to_string(irq);
             pc::hw::power_on(pc::jumpers_from(u.c_str()), std::move(cable));

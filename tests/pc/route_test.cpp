@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "pc/cable/make_cable.h"
+#include "cli/files.h"
+#include "instrument/sim_cable.h"
 #include "pc/cable/route.h"
+#include "pc/midi_setting.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ TEST(ParseRoute, RoutesThatAreNoCableOfTheProgramAreRefused)
     for (const char* value : {"list", "pty"}) {
         SCOPED_TRACE(value);
         std::string error;
-        EXPECT_EQ(pc::make_cable(value, {}, error), nullptr);
+        EXPECT_EQ(pc::make_cable(value, {{pc::RouteKind::sim, instrument::sim_cable_maker(cli::read_bank)}}, error), nullptr);
         EXPECT_NE(error.find(std::string("ORVEK_MIDI=") + value), std::string::npos) << error;
     }
 }

@@ -61,7 +61,7 @@ bool wait_port(const std::string& text)
 {
     auto end = Clock::now() + kTimeout;
     while (Clock::now() < end) {
-        if (pc::ports::port_list().find(text) != std::string::npos)
+        if (port_list().find(text) != std::string::npos)
             return true;
         std::this_thread::sleep_for(50ms); // a client registering its port has no signal to wait on
     }

@@ -93,7 +93,7 @@ bool wait_port(const std::string& text)
 {
     auto end = Clock::now() + kTimeout;
     while (Clock::now() < end) {
-        if (pc::ports::port_list().find(text) != std::string::npos)
+        if (port_list().find(text) != std::string::npos)
             return true;
         std::this_thread::sleep_for(50ms); // a client registering its port has no signal to wait on
     }
@@ -114,7 +114,7 @@ TEST_F(JackRoute, TransmittedDumpArrivesAtJackMidiDumpExactlyAndPaced)
 
     std::string error;
     bool handled = false;
-    auto cable = pc::ports::make_port_cable("jack:orvek-dump", error, handled);
+    auto cable = port_cable("jack:orvek-dump", error, handled);
     ASSERT_TRUE(cable) << error;
     cable->start([](uint8_t, pc::MidiCable::clock::time_point) {});
 
@@ -179,7 +179,7 @@ TEST_F(JackRoute, OrvekInstrumentAnswersAndTakesADump)
 
     std::string error;
     bool handled = false;
-    auto cable = pc::ports::make_port_cable("jack:orvek-instrument", error, handled);
+    auto cable = port_cable("jack:orvek-instrument", error, handled);
     ASSERT_TRUE(cable) << error;
     Received got;
     cable->start(got.receiver());
@@ -227,7 +227,7 @@ TEST_F(JackRoute, ReplyBytesComeWithTheirWireTimes)
         ASSERT_TRUE(synth.wait_line("ready")) << synth.output();
         std::string error;
         bool handled = false;
-        auto cable = pc::ports::make_port_cable("jack:orvek-instrument", error, handled);
+        auto cable = port_cable("jack:orvek-instrument", error, handled);
         ASSERT_TRUE(cable) << error;
         Received got;
         cable->start(got.receiver());
@@ -264,6 +264,9 @@ TEST_F(JackRoute, ValuesThatCannotConnectAreRefusedQuietly)
     };
     const Case cases[] = {
         {"jack:no-such-port", "ORVEK_MIDI=jack:no-such-port: no MIDI port matches \"no-such-port\""},
+        // The whole line, with how orvek's user lists the ports.
+        {"jack:nothing-here",
+         "ORVEK_MIDI=jack:nothing-here: no MIDI port matches \"nothing-here\" (ORVEK_MIDI=list shows the ports)."},
         {"jackd", nullptr}, // not a route of these ports at all
     };
     for (const Case& c : cases) {
@@ -271,7 +274,7 @@ TEST_F(JackRoute, ValuesThatCannotConnectAreRefusedQuietly)
         std::string error;
         bool handled = false;
         StderrWatch watch;
-        auto cable = pc::ports::make_port_cable(c.value, error, handled);
+        auto cable = port_cable(c.value, error, handled);
         EXPECT_FALSE(cable);
         EXPECT_EQ(handled, c.message != nullptr);
         if (c.message) {
@@ -285,7 +288,7 @@ TEST_F(JackRoute, ListShowsEachPortWithItsValue)
 {
     Child synth({ORVEK_BINARY_DIR "/instrument/tool/orvek-instrument", "jack"});
     ASSERT_TRUE(synth.wait_line("ready")) << synth.output();
-    std::string list = pc::ports::port_list();
+    std::string list = port_list();
     for (const char* text : {"ORVEK_MIDI=jack:orvek-instrument\n", "orvek-instrument:out  (sends to orvek)",
                              "orvek-instrument:in  (orvek sends to it)", "ORVEK_MIDI=sim"})
         EXPECT_NE(list.find(text), std::string::npos) << text << " missing from:\n" << list;
@@ -297,7 +300,7 @@ TEST_F(JackRoute, ServerGoingAwayLeavesTheCableWorkingAndTheTerminalClean)
     ASSERT_TRUE(synth.wait_line("ready")) << synth.output();
     std::string error;
     bool handled = false;
-    auto cable = pc::ports::make_port_cable("jack:orvek-instrument", error, handled);
+    auto cable = port_cable("jack:orvek-instrument", error, handled);
     ASSERT_TRUE(cable) << error;
     Received got;
     cable->start(got.receiver());
@@ -324,7 +327,7 @@ TEST(JackRouteWithoutServer, IsRefusedWithAMessageAndNothingOnStandardError)
         std::string error;
         bool handled = false;
         StderrWatch watch;
-        auto cable = pc::ports::make_port_cable(value, error, handled);
+        auto cable = port_cable(value, error, handled);
         EXPECT_TRUE(handled);
         EXPECT_FALSE(cable);
         EXPECT_EQ(error, "ORVEK_MIDI=" + std::string(value) +
@@ -344,7 +347,7 @@ TEST(AlsaRoute, WithoutASequencerIsRefusedWithAMessage)
     if (std::filesystem::exists("/dev/snd/seq")) {
         std::string error;
         bool handled = false;
-        auto cable = pc::ports::make_port_cable("alsa", error, handled);
+        auto cable = port_cable("alsa", error, handled);
         EXPECT_TRUE(cable) << error;
         return;
     }
@@ -353,14 +356,14 @@ TEST(AlsaRoute, WithoutASequencerIsRefusedWithAMessage)
         std::string error;
         bool handled = false;
         StderrWatch watch;
-        auto cable = pc::ports::make_port_cable(value, error, handled);
+        auto cable = port_cable(value, error, handled);
         EXPECT_TRUE(handled);
         EXPECT_FALSE(cable);
         EXPECT_NE(error.find("ORVEK_MIDI=" + std::string(value) + ": no ALSA sequencer"), std::string::npos)
             << error;
         EXPECT_EQ(watch.text(), "");
     }
-    EXPECT_NE(pc::ports::port_list().find("ALSA sequencer:\n  (no ALSA sequencer"), std::string::npos);
+    EXPECT_NE(port_list().find("ALSA sequencer:\n  (no ALSA sequencer"), std::string::npos);
 }
 
 } // namespace

@@ -104,7 +104,7 @@ TEST(RawRoute, EveryByteValueCrossesBothWaysUnchangedAndUnechoed)
     ASSERT_FALSE(pty.slave.empty()) << "cannot make a pseudo-terminal";
     std::string error;
     bool handled = false;
-    auto cable = pc::ports::make_port_cable(pty.slave, error, handled);
+    auto cable = port_cable(pty.slave, error, handled);
     ASSERT_TRUE(handled);
     ASSERT_TRUE(cable) << error;
     Received got;
@@ -177,7 +177,7 @@ TEST(RawRoute, PathsThatCannotBeOpenedAreNamedWithTheReason)
         std::string error;
         bool handled = false;
         StderrWatch watch;
-        auto cable = pc::ports::make_port_cable(c.path, error, handled);
+        auto cable = port_cable(c.path, error, handled);
         EXPECT_TRUE(handled);
         EXPECT_FALSE(cable);
         EXPECT_NE(error.find(c.path), std::string::npos) << error;

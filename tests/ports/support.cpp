@@ -14,6 +14,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "pc/cable/ports/ports.h"
+#include "pc/cable/route.h"
+#include "pc/midi_setting.h"
 #include "tests/support/dump_message.h"
 
 namespace ports_test {
@@ -306,6 +309,20 @@ std::string temp_dir()
         return made;
     }();
     return dir;
+}
+
+std::unique_ptr<pc::MidiCable> port_cable(std::string_view value, std::string& error, bool& handled)
+{
+    const std::optional<pc::Route> route = pc::parse_route(value);
+    handled = route && pc::ports::is_port_route(*route);
+    if (!handled)
+        return nullptr;
+    return pc::make_cable(std::string(value).c_str(), {}, error);
+}
+
+std::string port_list()
+{
+    return pc::port_list(pc::ports::survey_ports());
 }
 
 } // namespace ports_test

@@ -8,10 +8,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
+
+#include "pc/cable/cable.h"
 
 namespace ports_test {
 
@@ -86,6 +90,14 @@ private:
     int saved_ = -1;
     int file_ = -1;
 };
+
+// The cable for `value` as orvek opens it from ORVEK_MIDI, when it names a
+// port route (`handled` true; null and the user's one-line reason in `error`
+// when it can't be opened); `handled` false for any other value.
+std::unique_ptr<pc::MidiCable> port_cable(std::string_view value, std::string& error, bool& handled);
+
+// The text of ORVEK_MIDI=list, from the ports on offer now.
+std::string port_list();
 
 // The bytes a dump of `memory` is on the wire: header, nibble pairs, F7.
 std::vector<uint8_t> dump_bytes(const std::vector<uint8_t>& memory);

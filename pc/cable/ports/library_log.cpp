@@ -15,6 +15,7 @@ namespace {
 
 std::mutex log_mutex;
 std::string last_line;
+std::string log_path;
 
 void from_jack_error(const char* text) { log_midi("jack", text); }
 void from_jack_info(const char* text) { log_midi("jack", text); }
@@ -47,16 +48,21 @@ void quiet_midi_libraries()
     });
 }
 
+void log_midi_to(std::string path)
+{
+    std::lock_guard lock(log_mutex);
+    log_path = std::move(path);
+}
+
 void log_midi(std::string_view source, std::string_view text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.remove_suffix(1);
     std::lock_guard lock(log_mutex);
     last_line.assign(text);
-    const char* path = std::getenv("ORVEK_MIDI_LOG");
-    if (!path || !*path)
+    if (log_path.empty())
         return;
-    if (FILE* f = std::fopen(path, "a")) {
+    if (FILE* f = std::fopen(log_path.c_str(), "a")) {
         char stamp[32];
         std::time_t now = std::time(nullptr);
         std::tm local{};

@@ -1,6 +1,6 @@
 // What the MIDI libraries (RtMidi, JACK, ALSA) would print on standard error
 // comes here instead, so that it never scrolls over the program's screen. It
-// goes to the file that ORVEK_MIDI_LOG names, or nowhere when that is unset.
+// goes to the file the program names (its ORVEK_MIDI_LOG), or nowhere.
 #pragma once
 
 #include <string>
@@ -11,6 +11,10 @@ namespace pc::ports {
 // Takes over the error and info output of libjack and alsa-lib, and keeps
 // libjack from starting a server of its own. Safe to call more than once.
 void quiet_midi_libraries();
+
+// Where the lines go from now on: a file they are appended to, or nowhere
+// for an empty path.
+void log_midi_to(std::string path);
 
 // One line into the log, from any thread.
 void log_midi(std::string_view source, std::string_view text);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <optional>
 
 namespace pc::ports {
@@ -22,9 +21,12 @@ std::optional<std::string_view> peer_of(const Route& route)
 
 const char NO_JACK[] = "no JACK server is running - start one first (jackd, qjackctl)";
 
-std::string no_match(std::string_view peer)
+std::string no_match(std::string_view peer, std::string_view how_to_list)
 {
-    return "no MIDI port matches \"" + std::string(peer) + "\" (ORVEK_MIDI=list shows the ports).";
+    std::string text = "no MIDI port matches \"" + std::string(peer) + "\"";
+    if (!how_to_list.empty())
+        text += " (" + std::string(how_to_list) + ")";
+    return text + ".";
 }
 
 std::string no_sequencer(const std::string& detail)
@@ -32,11 +34,12 @@ std::string no_sequencer(const std::string& detail)
     return "no ALSA sequencer (" + detail + ") - is the snd-seq kernel module loaded, and /dev/snd/seq yours to open?";
 }
 
-std::unique_ptr<MidiCable> open_alsa(std::optional<std::string_view> peer, std::string_view name, std::string& error)
+std::unique_ptr<MidiCable> open_alsa(std::optional<std::string_view> peer, const PortOptions& options,
+                                     std::string& error)
 {
     AlsaRefusal why = AlsaRefusal::none;
     std::string detail;
-    std::unique_ptr<MidiCable> cable = open_alsa_cable(peer, name, why, detail);
+    std::unique_ptr<MidiCable> cable = open_alsa_cable(peer, options.name, why, detail);
     switch (why) {
     case AlsaRefusal::none:
         break;
@@ -47,17 +50,17 @@ std::unique_ptr<MidiCable> open_alsa(std::optional<std::string_view> peer, std::
         error = "the MIDI ports could not be opened (" + detail + ")";
         break;
     case AlsaRefusal::no_match:
-        error = no_match(*peer);
+        error = no_match(*peer, options.how_to_list);
         break;
     }
     return cable;
 }
 
-std::unique_ptr<MidiCable> open_jack(std::optional<std::string_view> peer, std::string_view name, bool sysex_whole,
+std::unique_ptr<MidiCable> open_jack(std::optional<std::string_view> peer, const PortOptions& options,
                                      std::string& error)
 {
     JackRefusal why = JackRefusal::none;
-    std::unique_ptr<MidiCable> cable = open_jack_cable(peer, name, sysex_whole, why);
+    std::unique_ptr<MidiCable> cable = open_jack_cable(peer, options.name, options.sysex_whole, why);
     switch (why) {
     case JackRefusal::none:
         break;
@@ -68,57 +71,10 @@ std::unique_ptr<MidiCable> open_jack(std::optional<std::string_view> peer, std::
         error = "the JACK server refused a client";
         break;
     case JackRefusal::no_match:
-        error = no_match(*peer);
+        error = no_match(*peer, options.how_to_list);
         break;
     }
     return cable;
-}
-
-// The lines of the port list for one stack: its ports grouped by client (the
-// part before the colon), since a client's name connects both of its
-// directions at once, each group under the value that reaches it.
-std::string describe(const PortNames& names, std::string_view stack)
-{
-    std::map<std::string, std::string> clients;
-    auto add = [&](const std::string& port, const char* direction) {
-        // A program's two clients, "NAME-in" and "NAME-out", as one.
-        std::string client = port.substr(0, port.find(':'));
-        for (std::string_view suffix : {"-in", "-out"})
-            if (client.size() > suffix.size() && client.ends_with(suffix))
-                client.resize(client.size() - suffix.size());
-        clients[client] += "    " + port + "  (" + direction + ")\n";
-    };
-    for (const std::string& port : names.sources)
-        add(port, "sends to orvek");
-    for (const std::string& port : names.sinks)
-        add(port, "orvek sends to it");
-    if (clients.empty())
-        return "  (no MIDI ports; ORVEK_MIDI=" + std::string(stack) + " makes orvek's own for you to connect)\n";
-    std::string text;
-    for (const auto& [client, ports] : clients) {
-        std::string value = std::string(stack) + ":" + client;
-        if (value.find_first_of(" '\"") != std::string::npos)
-            value = "\"" + value + "\"";
-        text += "  ORVEK_MIDI=" + value + "\n" + ports;
-    }
-    return text;
-}
-
-std::string alsa_list()
-{
-    std::string detail;
-    std::optional<PortNames> names = alsa_ports(detail);
-    if (!names)
-        return "  (" + no_sequencer(detail) + ")\n";
-    return describe(*names, "alsa");
-}
-
-std::string jack_list()
-{
-    std::optional<PortNames> names = jack_ports();
-    if (!names)
-        return "  (" + std::string(NO_JACK) + ")\n";
-    return describe(*names, "jack");
 }
 
 } // namespace
@@ -134,26 +90,21 @@ std::unique_ptr<MidiCable> open_port(const Route& route, std::string& error, con
     case RouteKind::device:
         return open_raw_cable(route.argument, error);
     case RouteKind::alsa:
-        return open_alsa(peer_of(route), options.name, error);
+        return open_alsa(peer_of(route), options, error);
     case RouteKind::jack:
-        return open_jack(peer_of(route), options.name, options.sysex_whole, error);
+        return open_jack(peer_of(route), options, error);
     default:
         error = "not a MIDI port";
         return nullptr;
     }
 }
 
-std::unique_ptr<MidiCable> make_port_cable(std::string_view value, std::string& error, bool& handled,
-                                           const PortOptions& options)
+CableMakers port_makers(const PortOptions& options)
 {
-    const std::optional<Route> route = parse_route(value);
-    handled = route && is_port_route(*route);
-    if (!handled)
-        return nullptr;
-    std::unique_ptr<MidiCable> cable = open_port(*route, error, options);
-    if (!cable)
-        error = "ORVEK_MIDI=" + std::string(value) + ": " + error;
-    return cable;
+    CableMakers makers;
+    for (RouteKind kind : {RouteKind::device, RouteKind::alsa, RouteKind::jack})
+        makers[kind] = [options](const Route& route, std::string& error) { return open_port(route, error, options); };
+    return makers;
 }
 
 std::vector<std::string> raw_devices()
@@ -171,22 +122,18 @@ std::vector<std::string> raw_devices()
     return found;
 }
 
-std::string port_list()
+PortSurvey survey_ports()
 {
-    std::string devices;
-    for (const std::string& path : raw_devices())
-        devices += "  ORVEK_MIDI=" + path + "\n";
-    if (devices.empty())
-        devices = "  (no MIDI device files; a serial port or a pseudo-terminal works too)\n";
-    return "MIDI ports for ORVEK_MIDI:\n"
-           "ALSA sequencer:\n" +
-           alsa_list() +
-           "JACK:\n" +
-           jack_list() +
-           "Raw MIDI devices (bytes at the wire's own pace):\n" +
-           devices +
-           "Built-in instrument:\n"
-           "  ORVEK_MIDI=sim (or unset), ORVEK_MIDI=sim:FILE to start it from a bank file\n";
+    PortSurvey survey;
+    std::string detail;
+    survey.alsa = alsa_ports(detail);
+    if (!survey.alsa)
+        survey.alsa_reason = no_sequencer(detail);
+    survey.jack = jack_ports();
+    if (!survey.jack)
+        survey.jack_reason = NO_JACK;
+    survey.devices = raw_devices();
+    return survey;
 }
 
 } // namespace pc::ports

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "pc/cable/cable.h"
+#include "pc/cable/make_cable.h"
+#include "pc/cable/ports/port_names.h"
 #include "pc/cable/route.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,9 @@ struct PortOptions {
     // JACK: a System Exclusive message goes out as one event once its F7
     // has left, as from a stack that joins one, instead of byte by byte.
     bool sysex_whole = false;
+    // How the user lists the ports, for a peer that matches none: the
+    // program's own words (its setting, its option).
+    std::string_view how_to_list;
 };
 
 // Whether the route is one of the ports here.
@@ -27,17 +33,20 @@ bool is_port_route(const Route& route);
 // can't be opened.
 std::unique_ptr<MidiCable> open_port(const Route& route, std::string& error, const PortOptions& options = {});
 
-// The cable for `value` when it names a port route (`handled` true; null and
-// "ORVEK_MIDI=value: reason" in `error` when it can't be opened), `handled`
-// false for any other value.
-std::unique_ptr<MidiCable> make_port_cable(std::string_view value, std::string& error, bool& handled,
-                                           const PortOptions& options = {});
+// A maker of open_port for each port route's kind.
+CableMakers port_makers(const PortOptions& options = {});
 
 // The MIDI device files on the machine, sorted.
 std::vector<std::string> raw_devices();
 
-// The text that ORVEK_MIDI=list prints: every port on offer with the value
-// of ORVEK_MIDI that reaches it.
-std::string port_list();
+// Every port on offer: for each stack its ports, or the reason it has none.
+struct PortSurvey {
+    std::optional<PortNames> alsa;
+    std::string alsa_reason;
+    std::optional<PortNames> jack;
+    std::string jack_reason;
+    std::vector<std::string> devices;
+};
+PortSurvey survey_ports();
 
 } // namespace pc::ports

@@ -1,0 +1,107 @@
+#include "pc/midi_setting.h"
+
+#include <cstdio>
+#include <map>
+#include <string_view>
+
+namespace pc {
+
+namespace {
+
+// The reason shown to the user quotes the value as it was set: its control
+// characters are written out, so that a stray line end or escape sequence in
+// the variable cannot break the line or reach the terminal as a command.
+std::string printable(const std::string& text)
+{
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string reason(const std::string& value, CableRefusal why, const std::string& error)
+{
+    if (why == CableRefusal::failed)
+        return "ORVEK_MIDI=" + value + ": " + error;
+    if (value == "list")
+        return "ORVEK_MIDI=list lists the MIDI ports and names no connection";
+    return "ORVEK_MIDI=" + value +
+           " names no MIDI connection (use sim, sim:FILE, a device path, alsa, alsa:PORT, jack, jack:PORT or list)";
+}
+
+// The lines of the port list for one stack: its ports grouped by client (the
+// part before the colon), since a client's name connects both of its
+// directions at once, each group under the value that reaches it.
+std::string describe(const ports::PortNames& names, std::string_view stack)
+{
+    std::map<std::string, std::string> clients;
+    auto add = [&](const std::string& port, const char* direction) {
+        // A program's two clients, "NAME-in" and "NAME-out", as one.
+        std::string client = port.substr(0, port.find(':'));
+        for (std::string_view suffix : {"-in", "-out"})
+            if (client.size() > suffix.size() && client.ends_with(suffix))
+                client.resize(client.size() - suffix.size());
+        clients[client] += "    " + port + "  (" + direction + ")\n";
+    };
+    for (const std::string& port : names.sources)
+        add(port, "sends to orvek");
+    for (const std::string& port : names.sinks)
+        add(port, "orvek sends to it");
+    if (clients.empty())
+        return "  (no MIDI ports; ORVEK_MIDI=" + std::string(stack) + " makes orvek's own for you to connect)\n";
+    std::string text;
+    for (const auto& [client, ports] : clients) {
+        std::string value = std::string(stack) + ":" + client;
+        if (value.find_first_of(" '\"") != std::string::npos)
+            value = "\"" + value + "\"";
+        text += "  ORVEK_MIDI=" + value + "\n" + ports;
+    }
+    return text;
+}
+
+std::string stack_list(const std::optional<ports::PortNames>& names, const std::string& why, std::string_view stack)
+{
+    return names ? describe(*names, stack) : "  (" + why + ")\n";
+}
+
+} // namespace
+
+std::unique_ptr<MidiCable> make_cable(const char* orvek_midi, const CableMakers& makers, std::string& error)
+{
+    const std::string value = orvek_midi ? orvek_midi : "";
+    CableMakers all = ports::port_makers({.how_to_list = HOW_TO_LIST});
+    all.insert(makers.begin(), makers.end());
+    CableRefusal why = CableRefusal::none;
+    std::string detail;
+    std::unique_ptr<MidiCable> cable = open_route(value, all, why, detail);
+    if (!cable)
+        error = printable(reason(value, why, detail));
+    return cable;
+}
+
+std::string port_list(const ports::PortSurvey& survey)
+{
+    std::string devices;
+    for (const std::string& path : survey.devices)
+        devices += "  ORVEK_MIDI=" + path + "\n";
+    if (devices.empty())
+        devices = "  (no MIDI device files; a serial port or a pseudo-terminal works too)\n";
+    return "MIDI ports for ORVEK_MIDI:\n"
+           "ALSA sequencer:\n" +
+           stack_list(survey.alsa, survey.alsa_reason, "alsa") +
+           "JACK:\n" +
+           stack_list(survey.jack, survey.jack_reason, "jack") +
+           "Raw MIDI devices (bytes at the wire's own pace):\n" +
+           devices +
+           "Built-in instrument:\n"
+           "  ORVEK_MIDI=sim (or unset), ORVEK_MIDI=sim:FILE to start it from a bank file\n";
+}
+
+} // namespace pc
