@@ -149,8 +149,8 @@ TEST(DeviceGone, MenuTransmitStaysSilentAndTheMidiLogTellsIt)
     // Taken once the Transmit is over.
     s.send("x");
     s.send(harness::keys::Enter);
-    ASSERT_TRUE(s.wait_passing([&] { return !message_line_blank(s) || s.exited(); })) << s.screen_text();
-    EXPECT_TRUE(message_line_blank(s)) << "shown: " << s.row_text(22);
+    // Every moment of the output until the end: the message line stays blank.
+    EXPECT_FALSE(s.wait_passing([&] { return !message_line_blank(s); })) << "shown: " << s.row_text(22);
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
