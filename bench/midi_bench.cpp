@@ -64,9 +64,11 @@ int main(int argc, char** argv)
     }
     const double w = median(wall);
     const double c = median(cpu);
+    bool met = w / receive_limit <= 1.05;
     printf("Receive: median wall %.3f s, wire limit %.3f s, ratio %.3f (goal <= 1.05)\n", w, receive_limit,
            w / receive_limit);
-    printf("Receive: median CPU %.3f s, %.1f%% of one core (goal < 10%%)\n", c, 100.0 * c / w);
+    // The whole program's share is ports_bench's figure, against its goal.
+    printf("Receive: median CPU %.1f ms of this process, %.1f%% of one core\n", c * 1000, 100.0 * c / w);
 
     wall.clear();
     for (int i = 0; i < runs; i++) {
@@ -75,7 +77,8 @@ int main(int argc, char** argv)
         wall.push_back(std::chrono::duration<double>(clock::now() - t0).count());
     }
     const double t = median(wall);
-    printf("Transmit: median wall %.3f s, limit %.3f s, ratio %.3f (goal <= 1.03)\n", t, transmit_limit,
+    met &= t / transmit_limit <= 1.003;
+    printf("Transmit: median wall %.3f s, limit %.3f s, ratio %.4f (goal <= 1.003)\n", t, transmit_limit,
            t / transmit_limit);
 
     // What the 3273 pauses of delay(1) take by themselves on this machine.
@@ -90,5 +93,5 @@ int main(int argc, char** argv)
 
     MIDISHUTDOWN();
     pc::hw::power_off();
-    return 0;
+    return met ? 0 : 1;
 }

@@ -2,21 +2,27 @@
 // the built-in one, orvek-instrument over a pseudo-terminal, and
 // orvek-instrument on a private JACK server with the dummy driver, sending its
 // reply byte by byte at wire pace or handed over whole once its last byte is
-// out. Wall times against the wire limits, the process's CPU time over a
-// Receive, and the smallest byte-to-byte gap of a Transmit at a JACK peer.
+// out. Wall times against the wire limits; the CPU time of the whole program
+// (`orvek receive`) over a Receive on each route; and, with a busy thread on
+// every core but one, the span of a Transmit and its smallest byte-to-byte
+// gap at the far end. The exit status says whether every goal is met.
 //   ports_bench [sim|pty|jack] [runs]     (no route: all three)
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +35,7 @@
 #include "pc/cable/ports/jack_cable.h"
 #include "pc/hw/board.h"
 #include "pc/midi_setting.h"
+#include "tests/support/raw_pty.h"
 
 // Messages are not timed: WRITEMSG's 500 ms on the screen is the UI's.
 void WRITEMSG(const char*) {}
@@ -95,66 +102,217 @@ void end(Started& s)
     }
 }
 
-double cpu_seconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 constexpr double RECEIVE_LIMIT = 6 * 0.001 + 0.005 + 0.020 + 3273 * 320e-6;
 constexpr double TRANSMIT_LIMIT = 3273 * 0.001;
+constexpr double RECEIVE_CPU_GOAL_MS = 0.01 * 1.1 * 1000;
+constexpr double TRANSMIT_GOAL = 1.003;
+constexpr double GAP_GOAL_MS = 0.9;
 
-// Median wall time and CPU share of `runs` Receives, each checked.
-bool receive_figures(const char* route, int runs, double& wall_median, double& cpu_median)
+// Every figure's verdict: the exit status.
+bool g_met = true;
+
+bool verdict(bool meets)
 {
-    std::vector<double> wall, cpu;
+    g_met &= meets;
+    return meets;
+}
+
+const char* said(bool meets)
+{
+    return meets ? "meets" : "MISSES";
+}
+
+// A busy thread on every core but one, each held to its core, for as long
+// as it lives; the first core the bench may use stays free.
+class Load {
+public:
+    Load()
+    {
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        sched_getaffinity(0, sizeof mine, &mine);
+        bool spared = false;
+        for (int core = 0; core < CPU_SETSIZE; core++) {
+            if (!CPU_ISSET(core, &mine))
+                continue;
+            if (!spared) {
+                spared = true;
+                continue;
+            }
+            threads_.emplace_back([this, core] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(core, &one);
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    ~Load()
+    {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    std::size_t threads() const { return threads_.size(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+// A cable in front of another that notes each byte's wire time: the
+// built-in instrument's end of the line.
+class Recording : public pc::MidiCable {
+public:
+    Recording(std::unique_ptr<pc::MidiCable> inner, std::vector<clock_type::time_point>& times)
+        : inner_(std::move(inner)), times_(times)
+    {
+    }
+    void start(Receiver receive) override { inner_->start(std::move(receive)); }
+    void send(uint8_t byte, clock::time_point at) override
+    {
+        times_.push_back(at);
+        inner_->send(byte, at);
+    }
+    void stop() override { inner_->stop(); }
+
+private:
+    std::unique_ptr<pc::MidiCable> inner_;
+    std::vector<clock_type::time_point>& times_;
+};
+
+// Median wall time of `runs` Receives, each checked.
+bool receive_figures(const char* route, int runs, double& wall_median)
+{
+    std::vector<double> wall;
     for (int i = 0; i < runs; i++) {
-        const double c0 = cpu_seconds();
         const auto t0 = clock_type::now();
         if (RECEIVE_MEM(buf) != 1) {
             printf("%s: Receive failed\n", route);
             return false;
         }
-        const double w = std::chrono::duration<double>(clock_type::now() - t0).count();
-        wall.push_back(w);
-        cpu.push_back((cpu_seconds() - c0) / w);
+        wall.push_back(std::chrono::duration<double>(clock_type::now() - t0).count());
     }
     wall_median = median(wall);
-    cpu_median = median(cpu);
     return true;
 }
 
-void print_receive(const char* route, double wall, double cpu)
+// One Transmit with the machine busy: its wall time, and the far end's gaps
+// from `arrived` (filled by the far end meanwhile) when it has them.
+void transmit_under_load(const char* route, const std::function<std::vector<double>()>& arrivals)
 {
-    printf("%s Receive: median wall %.3f s, wire limit %.3f s, ratio %.3f (goal <= 1.05)\n", route, wall,
-           RECEIVE_LIMIT, wall / RECEIVE_LIMIT);
-    printf("%s Receive CPU: %.1f%% of a core, ratio %.3f (goal < 5%%)\n", route, cpu * 100, cpu / 0.05);
+    double wall = 0;
+    std::size_t busy = 0;
+    {
+        Load load;
+        busy = load.threads();
+        const auto t0 = clock_type::now();
+        PUT_MEM(buf);
+        wall = std::chrono::duration<double>(clock_type::now() - t0).count();
+    }
+    const bool span_ok = verdict(wall <= TRANSMIT_GOAL * TRANSMIT_LIMIT);
+    printf("%s Transmit, %zu cores busy: %.4f s, limit %.3f s, ratio %.4f (goal <= %.3f) %s\n", route, busy, wall,
+           TRANSMIT_LIMIT, wall / TRANSMIT_LIMIT, TRANSMIT_GOAL, said(span_ok));
+    const std::vector<double> at = arrivals();
+    if (at.size() < 3273) {
+        verdict(false);
+        printf("%s Transmit at the far end: only %zu bytes arrived MISSES\n", route, at.size());
+        return;
+    }
+    double smallest = at[1] - at[0];
+    double largest = smallest;
+    for (std::size_t i = 1; i < at.size(); i++) {
+        smallest = std::min(smallest, at[i] - at[i - 1]);
+        largest = std::max(largest, at[i] - at[i - 1]);
+    }
+    const double span = at.back() - at.front();
+    const bool gap_ok = verdict(smallest * 1000 >= GAP_GOAL_MS);
+    printf("%s Transmit at the far end: span %.4f s; smallest gap %.3f ms, ratio %.3f (goal >= %.1f ms, ratio >= 1) %s; "
+           "largest gap %.1f ms\n",
+           route, span, smallest * 1000, smallest * 1000 / GAP_GOAL_MS, GAP_GOAL_MS, said(gap_ok), largest * 1000);
 }
 
-int measure(const char* route, std::unique_ptr<pc::MidiCable> cable, int runs, bool transmit = true)
+int measure(const char* route, std::unique_ptr<pc::MidiCable> cable, int runs,
+            const std::function<std::vector<double>()>& arrivals)
 {
     pc::hw::power_on(pc::hw::Jumpers{0x220, 5}, std::move(cable));
     setenv("ULTRASND", "220,1,1,11,5", 1);
     ENABLEMIDI();
-    double w = 0, cpu = 0;
-    if (!receive_figures(route, runs, w, cpu))
+    double w = 0;
+    if (!receive_figures(route, runs, w))
         return 1;
-    print_receive(route, w, cpu);
-    if (transmit) {
-        std::vector<double> wall;
-        for (int i = 0; i < runs; i++) {
-            const auto t0 = clock_type::now();
-            PUT_MEM(buf);
-            wall.push_back(std::chrono::duration<double>(clock_type::now() - t0).count());
-        }
-        w = median(wall);
-        printf("%s Transmit: median wall %.3f s, limit %.3f s, ratio %.3f (goal <= 1.03)\n", route, w,
-               TRANSMIT_LIMIT, w / TRANSMIT_LIMIT);
-    }
+    const bool ok = verdict(w / RECEIVE_LIMIT <= 1.05);
+    printf("%s Receive: median wall %.3f s, wire limit %.3f s, ratio %.3f (goal <= 1.05) %s\n", route, w,
+           RECEIVE_LIMIT, w / RECEIVE_LIMIT, said(ok));
+    if (arrivals)
+        transmit_under_load(route, arrivals);
     MIDISHUTDOWN();
     pc::hw::power_off();
     return 0;
+}
+
+double child_cpu_ms(const rusage& u)
+{
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// The whole program's CPU time over `orvek receive` with ORVEK_MIDI set so,
+// median of `runs`; a bare start and end of the program beside it.
+void program_receive_cpu(const char* route, const std::string& orvek_midi, int runs)
+{
+    const std::string program = ORVEK_PROGRAM;
+    std::vector<double> cpu;
+    for (int i = 0; i < runs; i++) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("ULTRASND", "220,1,1,11,5", 1);
+            setenv("ORVEK_MIDI", orvek_midi.c_str(), 1);
+            const std::string file = "/tmp/orvek-ports-bench-" + std::to_string(getpid()) + ".syx";
+            execl(program.c_str(), program.c_str(), "receive", file.c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        rusage u{};
+        wait4(pid, &status, 0, &u);
+        unlink(("/tmp/orvek-ports-bench-" + std::to_string(pid) + ".syx").c_str());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            verdict(false);
+            printf("%s: orvek receive failed (status %d)\n", route, status);
+            return;
+        }
+        cpu.push_back(child_cpu_ms(u));
+    }
+    const double ms = median(cpu);
+    const bool ok = verdict(ms < RECEIVE_CPU_GOAL_MS);
+    printf("%s orvek receive, whole program: CPU %.1f ms, ratio %.3f (goal < %.0f ms, 1%% of a core) %s\n", route, ms,
+           ms / RECEIVE_CPU_GOAL_MS, RECEIVE_CPU_GOAL_MS, said(ok));
+}
+
+// What one wake-up of a sleeping thread costs on this machine: a Receive
+// that wakes its threads once per 4 ms hand-over cannot cost less than this
+// many times its hand-overs.
+void wake_up_cost()
+{
+    rusage a{}, b{};
+    getrusage(RUSAGE_THREAD, &a);
+    for (int i = 0; i < 250; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    getrusage(RUSAGE_THREAD, &b);
+    const double us = (child_cpu_ms(b) - child_cpu_ms(a)) * 1000 / 250;
+    printf("for comparison: one thread's 4 ms sleep and wake-up costs %.1f us of CPU here; 270 hand-overs times "
+           "three threads: %.1f ms\n", us, us * 270 * 3 / 1000);
+}
+
+std::function<std::vector<double>()> seconds_of(const std::vector<clock_type::time_point>& times)
+{
+    return [&times] {
+        std::vector<double> out;
+        for (const auto t : times)
+            out.push_back(std::chrono::duration<double>(t - times.front()).count());
+        return out;
+    };
 }
 
 int bench_sim(int runs)
@@ -165,10 +323,53 @@ int bench_sim(int runs)
         printf("sim: %s\n", error.c_str());
         return 1;
     }
-    return measure("built-in", std::move(cable), runs);
+    wake_up_cost();
+    program_receive_cpu("built-in", "sim", runs);
+    std::vector<clock_type::time_point> times;
+    times.reserve(4000);
+    // The Transmit's bytes are the last ones; the Receives' requests came before.
+    return measure("built-in", std::make_unique<Recording>(std::move(cable), times), runs, [&] {
+        if (times.size() > 3273)
+            times.erase(times.begin(), times.end() - 3273);
+        return seconds_of(times)();
+    });
 }
 
 const std::string instrument_program = ORVEK_INSTRUMENT;
+
+// The far end of a pseudo-terminal, read by a thread of its own that notes
+// when each byte came.
+struct PtyFarEnd {
+    std::string slave;
+    int master = testing_support::open_raw_pty(slave);
+    std::vector<clock_type::time_point> times;
+    std::atomic<bool> stop{false};
+    std::thread reader;
+
+    void start()
+    {
+        reader = std::thread([this] {
+            while (!stop) {
+                pollfd p{master, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0)
+                    continue;
+                uint8_t bytes[64];
+                const ssize_t n = read(master, bytes, sizeof bytes);
+                const auto now = clock_type::now();
+                for (ssize_t i = 0; i < n; i++)
+                    times.push_back(now);
+            }
+        });
+    }
+    ~PtyFarEnd()
+    {
+        stop = true;
+        if (reader.joinable())
+            reader.join();
+        if (master >= 0)
+            close(master);
+    }
+};
 
 int bench_pty(int runs)
 {
@@ -178,14 +379,42 @@ int bench_pty(int runs)
         printf("pty: orvek-instrument did not start\n");
         return 1;
     }
+    const std::string route = ready.substr(ready.find("ORVEK_MIDI=") + 11);
+    program_receive_cpu("pty", route, runs);
     std::string error;
-    auto cable = pc::make_cable(ready.substr(ready.find("ORVEK_MIDI=") + 11).c_str(), {}, error);
+    auto cable = pc::make_cable(route.c_str(), {}, error);
     if (!cable) {
         printf("pty: %s\n", error.c_str());
         return 1;
     }
-    int rc = measure("pty", std::move(cable), runs);
+    int rc = measure("pty", std::move(cable), runs, nullptr);
     end(synth);
+
+    // The Transmit's gaps at a far end of the bench's own.
+    PtyFarEnd far;
+    if (far.master < 0) {
+        printf("pty: no pseudo-terminal for the far end\n");
+        return 1;
+    }
+    far.times.reserve(4000);
+    auto to_far = pc::make_cable(far.slave.c_str(), {}, error);
+    if (!to_far) {
+        printf("pty: %s\n", error.c_str());
+        return 1;
+    }
+    far.start();
+    pc::hw::power_on(pc::hw::Jumpers{0x220, 5}, std::move(to_far));
+    ENABLEMIDI();
+    transmit_under_load("pty", [&] {
+        const auto until = clock_type::now() + std::chrono::seconds(2);
+        while (far.times.size() < 3273 && clock_type::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        far.stop = true;
+        far.reader.join();
+        return seconds_of(far.times)();
+    });
+    MIDISHUTDOWN();
+    pc::hw::power_off();
     return rc;
 }
 
@@ -210,7 +439,7 @@ std::vector<long> dumped_frames(int from, std::size_t count)
 }
 
 // One Receive route on JACK: orvek-instrument with `extra` arguments.
-int jack_receive(const char* route, const std::vector<std::string>& extra, int runs, bool transmit)
+int jack_receive(const char* route, const std::vector<std::string>& extra, int runs)
 {
     std::vector<std::string> argv = {instrument_program};
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -220,6 +449,7 @@ int jack_receive(const char* route, const std::vector<std::string>& extra, int r
         printf("%s: orvek-instrument did not start\n", route);
         return 1;
     }
+    program_receive_cpu(route, "jack:orvek-instrument", runs);
     std::string error;
     auto cable = pc::make_cable("jack:orvek-instrument", {}, error);
     if (!cable) {
@@ -227,7 +457,7 @@ int jack_receive(const char* route, const std::vector<std::string>& extra, int r
         end(synth);
         return 1;
     }
-    int rc = measure(route, std::move(cable), runs, transmit);
+    int rc = measure(route, std::move(cable), runs, nullptr);
     end(synth);
     return rc;
 }
@@ -253,23 +483,15 @@ int jack_transmit_gaps()
     ENABLEMIDI();
     for (std::size_t i = 0; i < sizeof buf; i++)
         buf[i] = static_cast<unsigned char>(i * 7);
-    PUT_MEM(buf);
-    const std::vector<long> frames = dumped_frames(dump.out, 3273);
+    transmit_under_load("JACK", [&] {
+        std::vector<double> at;
+        for (const long frame : dumped_frames(dump.out, 3273))
+            at.push_back(double(frame) / 48000);
+        return at;
+    });
     MIDISHUTDOWN();
     pc::hw::power_off();
     end(dump);
-    if (frames.size() < 3273) {
-        printf("JACK gaps: only %zu bytes reached the peer\n", frames.size());
-        return 1;
-    }
-    long smallest = frames[1] - frames[0];
-    for (std::size_t i = 1; i < frames.size(); i++)
-        smallest = std::min(smallest, frames[i] - frames[i - 1]);
-    const double gap_ms = double(smallest) / 48.0;
-    const double span = double(frames.back() - frames.front()) / 48000;
-    printf("JACK Transmit at the peer: smallest gap %.3f ms, ratio %.3f (goal >= 0.9 ms, ratio >= 1); span %.3f s "
-           "(goal >= 3.27 s)\n",
-           gap_ms, gap_ms / 0.9, span);
     return 0;
 }
 
@@ -294,7 +516,7 @@ int bench_jack(int runs)
         rc |= std::system(command.c_str());
     }
     end(server);
-    return rc;
+    return rc ? 1 : 0;
 }
 
 } // namespace
@@ -303,18 +525,20 @@ int main(int argc, char** argv)
 {
     std::string route = argc > 1 ? argv[1] : "";
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    // Each part's status: 1 when it could not measure or a goal is missed.
+    const auto status = [](int rc) { return rc != 0 || !g_met ? 1 : 0; };
     if (route == "sim")
-        return bench_sim(runs);
+        return status(bench_sim(runs));
     if (route == "pty")
-        return bench_pty(runs);
+        return status(bench_pty(runs));
     if (route == "jack")
         return bench_jack(runs);
     if (route == "jack-pieces")
-        return jack_receive("JACK (reply byte by byte)", {}, runs, true);
+        return status(jack_receive("JACK (reply byte by byte)", {}, runs));
     if (route == "jack-whole")
-        return jack_receive("JACK (reply whole)", {"--whole"}, runs, false);
+        return status(jack_receive("JACK (reply whole)", {"--whole"}, runs));
     if (route == "jack-gaps")
-        return jack_transmit_gaps();
+        return status(jack_transmit_gaps());
     // Each route in a process of its own: the stand-in PC is switched on once.
     int rc = 0;
     for (const char* r : {"sim", "pty", "jack"}) {

@@ -9,6 +9,8 @@
 //   old file: the same, fopen truncating last round's report in place;
 //   print:    PRINT_BANK whole, with its answers given at once: existence
 //             test, the file beside, fsync of file and folder, rename.
+// The last two wait on the disk: each is held against the same bytes
+// written bare in the same run, so that the figure is the program's share.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +115,33 @@ void path_print()
     PRINT_BANK(TempBank);
 }
 
+// The report's bytes, for the bare writes.
+static char report_bytes[65536];
+size_t report_size = 0;
+
+constexpr double DISK_GOAL = 1.5;
+
+void bare_over_old()
+{
+    int fd = open("bare.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || write(fd, report_bytes, report_size) < 0)
+        perror("bare.out");
+    close(fd);
+}
+
+void bare_beside()
+{
+    int fd = open("bare-beside.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || write(fd, report_bytes, report_size) < 0 || fsync(fd) != 0)
+        perror("bare-beside.out");
+    close(fd);
+    if (rename("bare-beside.out", "bare.out") != 0)
+        perror("bare.out");
+    int dir = open(".", O_RDONLY | O_DIRECTORY);
+    fsync(dir);
+    close(dir);
+}
+
 struct Result {
     double micros;
     long allocations;
@@ -163,35 +192,60 @@ int main()
         {"old file (the same over last round's report)", path_old_file, 2000},
         {"print   (PRINT_BANK: beside, fsync, rename)", path_print, 300},
     };
-    printf("report of one bank, goal %.0f us per report\n", goal);
-    for (const Path& p : paths) {
-        Result r = measure(p.run, p.rounds);
-        printf("%-50s %7.1f us  ratio %.3f of goal  %-6s  heap allocations per report: %ld",
-               p.name, r.micros, r.micros / goal, r.micros < goal ? "meets" : "MISSES", r.allocations);
-        for (long i = 0; i < r.allocations && i < 8; i++)
-            printf("%s%zu", i == 0 ? " (bytes: " : ", ", r.sizes[i]);
+    Result results[4];
+    printf("report of one bank, goal %.0f us per report; where the disk is in it, goal <= %.1f times the same bytes "
+           "written bare\n",
+           goal, DISK_GOAL);
+    bool met = true;
+    for (int i = 0; i < 4; i++) {
+        results[i] = measure(paths[i].run, paths[i].rounds);
+        if (i >= 2)
+            continue;
+        const Result& r = results[i];
+        met &= r.micros < goal;
+        printf("%-50s %7.1f us  ratio %.3f of goal  %-6s  heap allocations per report: %ld", paths[i].name, r.micros,
+               r.micros / goal, r.micros < goal ? "meets" : "MISSES", r.allocations);
+        for (long k = 0; k < r.allocations && k < 8; k++)
+            printf("%s%zu", k == 0 ? " (bytes: " : ", ", r.sizes[k]);
         printf("%s\n", r.allocations > 0 ? ")" : "");
     }
-    // For comparison: what syncing alone costs here, a report-sized file
-    // and its folder, as the print command does before it renames.
-    static char text[16384];
-    auto start = std::chrono::steady_clock::now();
-    const int rounds = 300;
-    for (int i = 0; i < rounds; i++) {
-        int fd = open("sync.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || write(fd, text, sizeof text) < 0 || fsync(fd) != 0)
-            perror("sync.out");
-        close(fd);
-        int dir = open(".", O_RDONLY | O_DIRECTORY);
-        fsync(dir);
-        close(dir);
+    // The disk's share, measured in the same run: the report's bytes written
+    // bare over the old file (a truncation the file system flushes on close),
+    // and with the print command's own steps (beside, fsync, rename, fsync
+    // of the folder), so that a slow or shared disk shows in both alike.
+    // The two take turns, round by round, so that both meet the same disk.
+    FILE* made = fopen("bench.out", "rb");
+    report_size = made ? fread(report_bytes, 1, sizeof report_bytes, made) : 0;
+    if (made)
+        fclose(made);
+    double bare[2] = {0, 0};
+    void (*const bare_runs[2])() = {bare_over_old, bare_beside};
+    for (int i = 2; i < 4; i++) {
+        const int rounds = paths[i].rounds;
+        double own = 0, plain = 0;
+        for (int k = 0; k < rounds; k++) {
+            const auto t0 = std::chrono::steady_clock::now();
+            paths[i].run();
+            const auto t1 = std::chrono::steady_clock::now();
+            bare_runs[i - 2]();
+            const auto t2 = std::chrono::steady_clock::now();
+            own += std::chrono::duration<double, std::micro>(t1 - t0).count();
+            plain += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        }
+        results[i].micros = own / rounds;
+        bare[i - 2] = plain / rounds;
     }
-    auto end = std::chrono::steady_clock::now();
-    printf("for comparison: write + fsync of a 16 KB file and fsync of its folder: %.1f us\n",
-           std::chrono::duration<double, std::micro>(end - start).count() / rounds);
-    unlink("sync.out");
-    for (const char* n : {"writers.out", "new.out", "old.out", "bench.out"})
+    const char* bare_names[2] = {"truncate, write, close", "write beside, fsync, rename, fsync folder"};
+    for (int i = 2; i < 4; i++) {
+        const Result& r = results[i];
+        const double ratio = r.micros / bare[i - 2];
+        met &= ratio <= DISK_GOAL;
+        printf("%-50s %7.1f us  bare %s: %.1f us; ratio %.3f (goal <= %.1f) %-6s  heap allocations per report: %ld\n",
+               paths[i].name, r.micros, bare_names[i - 2], bare[i - 2], ratio, DISK_GOAL,
+               ratio <= DISK_GOAL ? "meets" : "MISSES", r.allocations);
+    }
+    for (const char* n : {"writers.out", "new.out", "old.out", "bench.out", "bare.out", "bare-beside.out"})
         unlink(n);
     rmdir(folder);
-    return 0;
+    return met ? 0 : 1;
 }

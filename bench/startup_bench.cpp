@@ -39,5 +39,5 @@ int main()
     const double median = ms[ms.size() / 2];
     std::printf("Start-up to the first full main menu: median %.1f ms of %d runs, goal < %.0f ms, ratio %.2f\n", median,
                 runs, goal_ms, median / goal_ms);
-    return 0;
+    return median < goal_ms ? 0 : 1;
 }

@@ -1,10 +1,14 @@
 // What the screen costs: bytes sent to the terminal for the first main menu,
 // one arrow key and the menu shown again after a command that changed
-// nothing, and the CPU time used while waiting at the menu.
+// nothing, the CPU time used while waiting at the menu, and the program's CPU
+// time over a Receive from the built-in instrument, screen and all.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/harness/harness.h"
 
@@ -27,9 +31,10 @@ bool marked(harness::Session& s, int row)
     });
 }
 
-void report(const char* what, double value, const char* unit, double goal, const char* relation)
+bool report(const char* what, double value, const char* unit, double goal, const char* relation)
 {
     printf("%-56s %9.3f %-3s goal %s %5.0f %-3s ratio %.3f\n", what, value, unit, relation, goal, unit, value / goal);
+    return relation[1] == '=' ? value <= goal : value < goal;
 }
 
 double cpu_ms(pid_t pid)
@@ -84,15 +89,34 @@ int main()
     const double cpu_after = cpu_ms(s.pid());
     const double idle = cpu_after - cpu_before;
 
+    // A Receive from the built-in instrument, the screen and all: the
+    // program's CPU time from the key to "Data received OK".
+    std::vector<double> receives;
+    for (int run = 0; run < 3; run++) {
+        const double before = cpu_ms(s.pid());
+        s.send("r");
+        s.send(harness::keys::Enter);
+        const bool ok = s.wait_until([&] { return s.screen_text().find("Data received OK") != std::string::npos; });
+        const double after = cpu_ms(s.pid());
+        if (!ok)
+            return fail("Receive did not end with Data received OK", s);
+        receives.push_back(after - before);
+        s.wait_until([&] { return s.screen_text().find("Data received OK") == std::string::npos; });
+        s.settle();
+    }
+    std::sort(receives.begin(), receives.end());
+
     s.send("x");
     if (s.wait_exit() != 0)
         return fail("no clean exit", s);
 
-    report("bytes for the first main menu", static_cast<double>(first), "B", 4096, "<=");
-    report("bytes for one arrow key", static_cast<double>(arrow), "B", 64, "<=");
-    report("bytes for the menu again after a command without change", static_cast<double>(again), "B", 64, "<=");
-    report("CPU time waiting at the menu for 5 s", idle, "ms", 10, "<");
+    bool met = true;
+    met &= report("bytes for the first main menu", static_cast<double>(first), "B", 4096, "<=");
+    met &= report("bytes for one arrow key", static_cast<double>(arrow), "B", 64, "<=");
+    met &= report("bytes for the menu again after a command without change", static_cast<double>(again), "B", 64, "<=");
+    met &= report("CPU time waiting at the menu for 5 s", idle, "ms", 10, "<");
+    met &= report("CPU time of a Receive at the menu, built-in (median of 3)", receives[1], "ms", 11, "<");
     // Shows that the clock counts: start-up and the screens above cost some.
     printf("(CPU time of the program from its start to the end of the wait: %.3f ms)\n", cpu_after);
-    return 0;
+    return met ? 0 : 1;
 }

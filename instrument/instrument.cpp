@@ -184,6 +184,7 @@ void Instrument::run()
             if (wake_.wait_until(lock, wake, [this] { return stopping_; }))
                 return;
             handed_over_ = wake;
+            hand_overs_++;
         }
         const uint8_t byte = reply_[reply_next_];
         lock.unlock();
@@ -210,6 +211,12 @@ unsigned Instrument::dumps_taken() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return dumps_;
+}
+
+unsigned Instrument::hand_overs() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hand_overs_;
 }
 
 } // namespace instrument

@@ -68,6 +68,9 @@ public:
     unsigned replies_sent() const;
     // Transmitted dumps taken into memory.
     unsigned dumps_taken() const;
+    // Times the output thread has waited for a byte's time to send it: with
+    // a hand-over time, once per hand-over.
+    unsigned hand_overs() const;
 
 private:
     void take(uint8_t byte);
@@ -82,6 +85,7 @@ private:
     bool stopping_ = false;
     unsigned replies_ = 0;
     unsigned dumps_ = 0;
+    unsigned hand_overs_ = 0;
 
     // The System Exclusive message being read, from its F0 on.
     std::vector<uint8_t> message_;

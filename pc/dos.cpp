@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "pc/timeline.h"
+
 namespace {
 
 std::atomic<int (*)(void)> g_handler{nullptr};
@@ -23,6 +25,14 @@ void (*g_stop_hook)() = nullptr;
 // Host time spent stopped as a shell job: the PC's timer does not tick
 // meanwhile. Foreground only.
 std::chrono::nanoseconds g_stopped{0};
+// The run of delays under way; any other wait ends it. Foreground only.
+pc::Timeline g_timeline;
+
+void run_wait_hook()
+{
+    if (g_wait_hook != nullptr)
+        g_wait_hook();
+}
 
 int make_break_fd()
 {
@@ -100,8 +110,8 @@ void on_wait(void (*hook)()) noexcept
 
 void about_to_wait()
 {
-    if (g_wait_hook != nullptr)
-        g_wait_hook();
+    g_timeline.break_run();
+    run_wait_hook();
 }
 
 } // namespace pc::dos
@@ -129,8 +139,8 @@ void delay(unsigned milliseconds)
     // stretch is waited out on the clock, so that the 1 ms after every MIDI
     // byte stays 1 ms.
     constexpr auto spin = std::chrono::microseconds(60);
-    pc::dos::about_to_wait();
-    auto deadline = clock::now() + std::chrono::milliseconds(milliseconds);
+    run_wait_hook();
+    auto deadline = g_timeline.wait(clock::now(), std::chrono::milliseconds(milliseconds));
     for (;;) {
         const auto now = clock::now();
         if (now >= deadline)
@@ -146,6 +156,7 @@ void delay(unsigned milliseconds)
             const auto stopped = g_stopped;
             pc::dos::service_break();
             deadline += g_stopped - stopped;
+            g_timeline.shift(g_stopped - stopped);
         }
         else if (r < 0 && errno != EINTR)
             return;

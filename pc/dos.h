@@ -1,8 +1,11 @@
 // DOS services the system uses: the millisecond delay and the Ctrl-Break hook.
 #pragma once
 
-// Waits at least the given number of milliseconds. A Ctrl-Break that comes
-// meanwhile is served first.
+// Waits the given number of milliseconds, counted on a timeline
+// (pc/timeline.h): a delay that follows another with no other wait between
+// ends that long after the last one was due to end, but not before 0.925
+// of it has passed. A Ctrl-Break that comes meanwhile is served
+// first.
 void delay(unsigned milliseconds);
 
 // Installs the Ctrl-Break handler. A handler that returns 0 ends the program
@@ -48,6 +51,8 @@ bool service_break();
 // a typed word, a MIDI byte), so that the console can bring the screen up to
 // date before the program sits waiting.
 void on_wait(void (*hook)()) noexcept;
+// Every wait but a delay starts here: it runs the hook and ends the delays'
+// run (see delay).
 void about_to_wait();
 
 } // namespace pc::dos

@@ -207,7 +207,7 @@ Key next_key()
             return k;
         }
         if (!waited || g_mode == Mode::Headless) {
-            before_wait();
+            pc::dos::about_to_wait();
             waited = true;
         }
         if (g_mode == Mode::Headless) {
@@ -315,7 +315,7 @@ int stream_line(char* line, int size)
             g_stdin.erase(0, nl == std::string::npos ? end : nl + 1);
             return 1;
         }
-        before_wait();
+        pc::dos::about_to_wait();
         if (g_mode == Mode::Headless) {
             g_stdin_end = true;
             continue;

@@ -162,8 +162,11 @@ std::optional<Acia6850::Sent> Acia6850::tick(clock::time_point now)
             rx_queue_.pop_front(); // the receiver is held in reset: lost
         } else if (!(sr_ & SR_RDRF)) {
             rdr_ = rx_queue_.front().byte;
+            // The wire's pace counts from where this byte was on the wire:
+            // a byte behind it whose wire time has passed is then taken at
+            // once, in the same burst, instead of a character time later.
+            rx_last_ = rx_queue_.front().at;
             rx_queue_.pop_front();
-            rx_last_ = now;
             sr_ |= SR_RDRF;
             update_irq();
         }

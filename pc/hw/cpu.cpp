@@ -142,10 +142,9 @@ void Cpu::deliver()
     routine();
     t_depth--;
     delivered_.fetch_add(1);
-    if (!latched_.exchange(true)) {
-        const uint64_t one = 1;
-        ssize_t n = write(delivered_fd_, &one, sizeof one);
-        (void)n;
+    if (!untold_) {
+        untold_ = true;
+        untold_since_ = std::chrono::steady_clock::now();
     }
 }
 
@@ -155,11 +154,23 @@ void Cpu::run()
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         const auto deliverable = [this] { return intr_ && if_ && !in_routine_; };
-        while (!stopping_ && !deliverable() && clock::now() < next_event_) {
-            if (next_event_ == clock::time_point::max())
+        for (auto now = clock::now(); !stopping_ && !deliverable() && now < next_event_; now = clock::now()) {
+            auto until = next_event_;
+            if (untold_) {
+                const auto tell_by = untold_since_ + HLT_BATCH;
+                if (next_event_ > now + HLT_BATCH || now >= tell_by) {
+                    const uint64_t one = 1;
+                    ssize_t n = write(delivered_fd_, &one, sizeof one);
+                    (void)n;
+                    untold_ = false;
+                } else {
+                    until = std::min(until, tell_by);
+                }
+            }
+            if (until == clock::time_point::max())
                 wake_.wait(lock);
             else
-                wake_.wait_until(lock, next_event_);
+                wake_.wait_until(lock, until);
         }
         if (stopping_)
             return;
@@ -183,42 +194,26 @@ void Cpu::run()
 std::chrono::nanoseconds Cpu::hlt(std::chrono::nanoseconds timeout, int fd)
 {
     using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
-    const auto end = start + timeout;
-    // A real HLT costs nothing; a host thread's wake-up does. So a wake-up
-    // by an interrupt comes no sooner than HLT_COALESCE after the last one:
-    // the routines run on time, only the foreground sees them in batches.
-    const auto earliest = std::min(last_wake_ + HLT_COALESCE, end);
+    const auto end = clock::now() + timeout;
     pollfd p[2] = {{delivered_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
     for (;;) {
-        const auto now = clock::now();
-        const bool early = now < earliest;
-        const auto until = early ? earliest : end;
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now);
-        if (left <= std::chrono::nanoseconds::zero() && !early)
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - clock::now());
+        if (left <= std::chrono::nanoseconds::zero())
             return std::chrono::nanoseconds::zero();
         timespec ts{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
-        // Before `earliest` only a break ends the wait.
-        const int r = early ? ppoll(p + 1, fd < 0 ? 0 : 1, &ts, nullptr) : ppoll(p, fd < 0 ? 1 : 2, &ts, nullptr);
+        const int r = ppoll(p, fd < 0 ? 1 : 2, &ts, nullptr);
+        wakeups_.fetch_add(1);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r == 0 && early) {
-            p[0].revents = 0;
+        if (r == 0)
             continue;
-        }
-        if (r > 0 && !early && (p[0].revents & POLLIN)) {
-            // Drain, then unlatch: a delivery in between writes nothing,
-            // but its byte is there for the caller's next look.
+        if (r > 0 && (p[0].revents & POLLIN)) {
             uint64_t count = 0;
             ssize_t n = read(delivered_fd_, &count, sizeof count);
             (void)n;
-            latched_.store(false);
-            last_wake_ = clock::now();
         }
-        if (r != 0) {
-            const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(end - clock::now());
-            return std::max(rest, std::chrono::nanoseconds::zero());
-        }
+        const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(end - clock::now());
+        return std::max(rest, std::chrono::nanoseconds::zero());
     }
 }
 

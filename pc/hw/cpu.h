@@ -64,6 +64,8 @@ public:
 
     // Interrupts delivered since power-on.
     unsigned long delivered() const { return delivered_.load(); }
+    // Times the foreground's thread has woken from a halt since power-on.
+    unsigned long wakeups() const { return wakeups_.load(); }
 
     // Whether the caller is a routine running on the interrupt thread.
     bool on_interrupt_thread() const;
@@ -86,10 +88,17 @@ private:
     int cli_waiting_ = 0;      // foreground CLIs waiting for a routine to return
     std::chrono::steady_clock::time_point next_event_ = std::chrono::steady_clock::time_point::max();
     std::atomic<unsigned long> delivered_{0};
+    std::atomic<unsigned long> wakeups_{0};
     int delivered_fd_ = -1;    // readable after a delivery, drained by hlt
-    std::atomic<bool> latched_{false}; // delivered_fd_ written since hlt drained it
-    std::chrono::steady_clock::time_point last_wake_;  // foreground only
-    static constexpr std::chrono::microseconds HLT_COALESCE{2000};
+    // Deliveries not yet told through delivered_fd_, and since when.
+    bool untold_ = false;
+    std::chrono::steady_clock::time_point untold_since_;
+    // A real HLT costs nothing; a host thread's wake-up does. So the halted
+    // foreground is woken once the clock has nothing more due within
+    // HLT_BATCH, and at the latest HLT_BATCH after the first untold
+    // delivery: the routines run on time, the foreground sees them in
+    // batches, about one per hand-over of a cable.
+    static constexpr std::chrono::microseconds HLT_BATCH{2000};
     std::thread thread_;
 };
 

@@ -416,10 +416,11 @@ TEST(Commands, TransmitSendsTheDumpAtTheMenusPace)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(far.received(), dump_of(image));
     EXPECT_EQ(far.memory(), image);
-    // A byte every millisecond or more: 3272 gaps.
+    // A byte every millisecond, on a timeline from the first: 3272 gaps,
+    // less what the far end's reader was late for the first byte.
     const std::vector<Clock::time_point> times = far.times();
     ASSERT_EQ(times.size(), 3273u);
-    EXPECT_GE(times.back() - times.front(), 3272 * 1ms);
+    EXPECT_GE(times.back() - times.front(), 3272 * 1ms - 5ms);
     std::size_t bunched = 0;
     for (std::size_t i = 1; i < times.size(); i++)
         bunched += times[i] - times[i - 1] < 500us;

@@ -230,15 +230,16 @@ TEST(Midixmit, SendsThroughTheUartWithAMillisecondAfterEachByte)
     // The last byte was written after five pauses and took its character time.
     EXPECT_GE(m.far->times().back() - t0, 5ms + 320us);
     // Each byte comes with the time its stop bit ended, not the time the
-    // machine's clock got round to handing it on: a millisecond and a bit
-    // apart, as written, and never after it was handed on.
+    // machine's clock got round to handing it on: as written, each on the
+    // millisecond timeline from the first and never closer than 0.925 ms to
+    // the one before (the delays' floor), and never after it was handed on.
     const auto wire = m.far->wire_times();
     const auto handed = m.far->times();
     for (std::size_t i = 0; i < wire.size(); i++) {
         EXPECT_LE(wire[i], handed[i]) << i;
         EXPECT_GE(wire[i] - t0, 1ms * static_cast<long>(i) + 320us) << i;
         if (i > 0) {
-            EXPECT_GE(wire[i] - wire[i - 1], 1ms) << i;
+            EXPECT_GE(wire[i] - wire[i - 1], 925us) << i;
         }
     }
 }

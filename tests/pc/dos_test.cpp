@@ -28,6 +28,7 @@ TEST(DosStop, ServedByTheNextWaitAndNotCountedInTheBiosClock)
     g_stops = 0;
 
     // A wait that ends on its own serves nothing.
+    const auto start = std::chrono::steady_clock::now();
     delay(1);
     EXPECT_EQ(g_stops, 0);
 
@@ -39,7 +40,6 @@ TEST(DosStop, ServedByTheNextWaitAndNotCountedInTheBiosClock)
         pc::dos::raise_stop();
     });
     const long before = biostime(0, 0L);
-    const auto start = std::chrono::steady_clock::now();
     delay(100);
     const auto took = std::chrono::steady_clock::now() - start;
     asker.join();
@@ -47,7 +47,9 @@ TEST(DosStop, ServedByTheNextWaitAndNotCountedInTheBiosClock)
     if (ticks < 0)
         ticks += TICKSPERDAY;
     EXPECT_EQ(g_stops, 1);
-    EXPECT_GE(took, 500ms);
+    // The two delays are one run on the timeline from `start`: 101 ms, and
+    // the 400 ms stopped on top.
+    EXPECT_GE(took, 501ms);
     // 400 ms would be 7 ticks; the 100 ms waited are at most 3.
     EXPECT_LE(ticks, 3);
     // Nothing is left pending.

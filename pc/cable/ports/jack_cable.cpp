@@ -215,20 +215,32 @@ private:
 
     // Each message at the frame of its time, two periods later: one for the
     // cycle under way, one for the host's slack in handing bytes over. A
-    // message whose frame has passed goes at the cycle's first free frame.
+    // message whose frame has passed goes as soon as it can, but no closer to
+    // the one before than their gap on the wire or, for a wider gap, than
+    // 0.9 ms: a late run of a Transmit's bytes catches up without bunching.
     void write_out(jack_nframes_t nframes)
     {
         void* buffer = jack_port_get_buffer(out_, nframes);
         jack_midi_clear_buffer(buffer);
         const jack_nframes_t cycle = jack_last_frame_time(client_);
         const jack_nframes_t latency = 2 * nframes;
+        const auto closest = jack_nframes_t((uint64_t(jack_get_sample_rate(client_)) * 9 + 9999) / 10000);
         jack_nframes_t earliest = 0;
         bool empty = true;
         for (;;) {
             Header h;
             if (!to_jack_.peek(&h, sizeof h))
                 return;
-            const auto offset = int32_t(jack_time_to_frames(client_, h.at) + latency - cycle);
+            jack_nframes_t target = jack_time_to_frames(client_, h.at) + latency;
+            if (placed_ && h.at >= last_at_) {
+                // The gap by the two times, not by their frames: the server's
+                // frame clock wavers on a busy machine.
+                const auto gap = jack_nframes_t((h.at - last_at_) * jack_get_sample_rate(client_) / 1000000);
+                const jack_nframes_t floor = last_frame_ + std::min(gap, closest);
+                if (int32_t(floor - target) > 0)
+                    target = floor;
+            }
+            const auto offset = int32_t(target - cycle);
             if (offset >= int32_t(nframes))
                 return;
             const jack_nframes_t frame = std::max(earliest, jack_nframes_t(std::max(offset, 0)));
@@ -244,6 +256,9 @@ private:
             to_jack_.read(data, h.size);
             earliest = frame;
             empty = false;
+            placed_ = true;
+            last_frame_ = cycle + frame;
+            last_at_ = h.at;
         }
     }
 
@@ -309,6 +324,11 @@ private:
     Ring from_jack_;
     std::atomic<bool> gone_{false};
     std::atomic<unsigned long> lost_{0};
+    // The last message placed (JACK's process thread only): its frame and
+    // its time.
+    bool placed_ = false;
+    jack_nframes_t last_frame_ = 0;
+    jack_time_t last_at_ = 0;
 
     std::mutex send_mutex_;
     clock::time_point sending_at_;

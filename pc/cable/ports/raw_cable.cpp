@@ -128,6 +128,7 @@ private:
     void read_loop()
     {
         bool hung_up = false;
+        bool gathered = false; // bytes came during the pause after a read
         for (;;) {
             // A hung-up device reports POLLHUP at once, whatever is asked:
             // while it is hung up, only the stop is watched, for a pause.
@@ -147,14 +148,18 @@ private:
             ssize_t got = (p[1].revents & POLLIN) ? read(fd_, bytes, sizeof bytes) : 0;
             if (got > 0) {
                 // The last byte came now at the latest, the ones before it
-                // at least a character apart.
-                const clock::time_point now = clock::now();
+                // at least a character apart; after a pause the last came
+                // during it, a character ago at the latest by the line's
+                // pace, so that bytes gathered are all handed over late.
+                const clock::time_point now = clock::now() - (gathered ? wire_character : clock::duration::zero());
                 for (ssize_t i = 0; i < got; ++i)
                     receive_(bytes[i], now - wire_character * static_cast<long>(got - 1 - i));
                 // A byte that comes meanwhile waits in the device; a stop
                 // ends the pause.
                 if (poll(p, 1, gather_ms) > 0 && p[0].revents)
                     return;
+                pollfd more{fd_, POLLIN, 0};
+                gathered = poll(&more, 1, 0) > 0;
                 continue;
             }
             if (got < 0 && (errno == EAGAIN || errno == EINTR))

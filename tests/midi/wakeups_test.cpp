@@ -1,0 +1,65 @@
+// What a Receive costs the host: the foreground's thread wakes about once
+// for each hand-over of the instrument's reply, not once per byte or per
+// millisecond. Both counts come from the machine and the instrument
+// themselves, so the test holds on a slow or busy machine.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "bank/bank.h"
+#include "instrument/instrument.h"
+#include "midi/dump.h"
+#include "midi/orvekmidi.h"
+#include "pc/cable/cable.h"
+#include "pc/hw/board.h"
+
+void WRITEMSG(const char*) {}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The instrument on the cable, handing its reply over every `hand_over`.
+class InstrumentCable : public pc::MidiCable {
+public:
+    explicit InstrumentCable(std::chrono::nanoseconds hand_over)
+        : instrument(instrument::demo_bank(), instrument::Timing{320us, 20ms, hand_over})
+    {
+    }
+    void start(Receiver receive) override { instrument.start(std::move(receive)); }
+    void send(uint8_t byte, clock::time_point) override { instrument.receive(byte); }
+    void stop() override { instrument.stop(); }
+
+    instrument::Instrument instrument;
+};
+
+TEST(ReceiveWakeups, TheForegroundWakesAboutOncePerHandOver)
+{
+    // A USB interface's few milliseconds, and a stack that hands over
+    // rarely: the wake-ups follow the hand-overs, whatever their pace.
+    for (const auto hand_over : {4ms, 10ms}) {
+        SCOPED_TRACE(hand_over.count());
+        auto owned = std::make_unique<InstrumentCable>(hand_over);
+        InstrumentCable* cable = owned.get();
+        pc::hw::power_on(pc::hw::Jumpers{0x220, 5}, std::move(owned));
+        setenv("ULTRASND", "220,1,1,11,5", 1);
+        ENABLEMIDI();
+        for (int run = 0; run < 2; run++) {
+            const unsigned long woken = pc::hw::cpu().wakeups();
+            const unsigned hand_overs = cable->instrument.hand_overs();
+            ASSERT_EQ(RECEIVE_MEM(buf), 1);
+            const unsigned long wakeups = pc::hw::cpu().wakeups() - woken;
+            const unsigned long reply = cable->instrument.hand_overs() - hand_overs;
+            // 3273 bytes at 320 us: over a second of hand-overs.
+            EXPECT_GE(reply, static_cast<unsigned long>(1000ms / hand_over) - 10) << "run " << run;
+            EXPECT_GT(wakeups, 0u) << "run " << run;
+            EXPECT_LE(wakeups, 2 * reply + 10) << "run " << run << ": " << reply << " hand-overs";
+        }
+        MIDISHUTDOWN();
+        pc::hw::power_off();
+    }
+}
+
+} // namespace
