@@ -1,8 +1,10 @@
 // Bank files: the save and load dialogues.
 #include "bank/bankfile.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "bank/suffixes.h"
 #include "pc/dos.h"
 #include "ui/menu.h"
 
@@ -14,6 +16,7 @@ void MAKENAME(char* file, const char* name, const char* ext)
     strcat(file, ext);
 }
 
+// Save and Load ask for a name in the same words.
 static const char PROMPT[] = "Please enter a filename (up to 8 characters): ";
 
 void SAVE_MEM(unsigned char* data)
@@ -24,7 +27,7 @@ void SAVE_MEM(unsigned char* data)
     char beside[BESIDESIZE];
 
     GETPROMPT(PROMPT, name);
-    MAKENAME(file, name, ".pch");
+    MAKENAME(file, name, BANKSUFFIX);
 
     strcpy(msg, "Saving as ");
     strcat(msg, file);
@@ -69,13 +72,15 @@ void SAVE_MEM(unsigned char* data)
 int LOAD_MEM(unsigned char* data)
 {
     // A short file must not leave `data` half replaced: read aside first.
+    // Static like `buf`: the program keeps its image-sized stores off a DOS
+    // program's stack of a few kilobytes.
     static unsigned char in[IMAGESIZE];
     char name[80];
     char file[13];
     char msg[80];
 
     GETPROMPT(PROMPT, name);
-    MAKENAME(file, name, ".pch");
+    MAKENAME(file, name, BANKSUFFIX);
 
     strcpy(msg, "Load ");
     strcat(msg, file);
@@ -95,7 +100,8 @@ int LOAD_MEM(unsigned char* data)
     int result = 0;
     if (fread(in, 1, IMAGESIZE, fptr) == (size_t)IMAGESIZE) {
         memcpy(data, in, IMAGESIZE);
-        WRITEMSG("1634 bytes loaded.");
+        snprintf(msg, sizeof msg, "%d bytes loaded.", IMAGESIZE);
+        WRITEMSG(msg);
         result = 1;
     } else {
         WRITEMSG("...Data Error.");

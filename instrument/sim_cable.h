@@ -18,7 +18,7 @@ namespace instrument {
 // interface does. The UART takes those whose time has passed as fast as the
 // driver reads them, so the machine's clock wakes once per hand-over rather
 // than once per byte.
-constexpr Timing SIM_TIMING{std::chrono::microseconds(320), std::chrono::milliseconds(20),
+constexpr Timing SIM_TIMING{pc::MIDI_CHARACTER, std::chrono::milliseconds(20),
                             std::chrono::milliseconds(4)};
 
 class SimCable : public pc::MidiCable {

@@ -23,7 +23,7 @@
 
 namespace {
 
-const char usage[] =
+const std::string usage =
     "usage: orvek-instrument [--bank FILE] [--save FILE] [--whole] ROUTE\n"
     "  ROUTE   jack, jack:PORT, alsa, alsa:PORT: a MIDI port pair named orvek-instrument\n"
     "          PATH: a MIDI device, serial port or pseudo-terminal, bytes raw\n"
@@ -82,9 +82,9 @@ std::string describe(std::span<const uint8_t> message)
     static const uint8_t request[] = {0xF0, 0x42, 0x21, 0x06, 0x10, 0xF7};
     if (std::equal(message.begin(), message.end(), std::begin(request), std::end(request)))
         return "dump request";
-    if (message.size() == 3273 && message[0] == 0xF0 && message[1] == 0x42 && message[2] == 0x21 &&
+    if (message.size() == instrument::DUMP_LENGTH && message[0] == 0xF0 && message[1] == 0x42 && message[2] == 0x21 &&
         message[3] == 0x06)
-        return "dump (3273 bytes)";
+        return "dump (" + std::to_string(instrument::DUMP_LENGTH) + " bytes)";
     std::string text = message[0] == 0xF0 ? "System Exclusive" : "message";
     char hex[8];
     for (std::size_t i = 0; i < message.size() && i < 8; ++i) {
@@ -118,7 +118,7 @@ int main(int argc, char** argv)
         } else if ((arg == "--bank" || arg == "--save") && i + 1 < argc) {
             (arg == "--bank" ? bank_file : save_file) = argv[++i];
         } else if (arg == "-h" || arg == "--help") {
-            std::fputs(usage, stdout);
+            std::fputs(usage.c_str(), stdout);
             return 0;
         } else if (arg == "--bank" || arg == "--save") {
             return usage_error(std::string(arg) + " needs a FILE");
@@ -191,7 +191,7 @@ int main(int argc, char** argv)
     });
 
     log_line("ready on " + route + " with " + (bank_file ? *bank_file : "the demo bank") +
-             (instrument::checksum(memory) == memory[1633] ? "" : " (its checksum is wrong)") +
+             (instrument::checksum(memory) == memory[instrument::CHECKSUM_AT] ? "" : " (its checksum is wrong)") +
              (orvek_midi.empty() ? "" : "; for orvek: ORVEK_MIDI=" + orvek_midi));
 
     unsigned replies = 0, dumps = 0;
