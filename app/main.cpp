@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "cli/cli.h"
+#include "cli/files.h"
 #include "instrument/sim_cable.h"
 #include "pc/console/console.h"
 #include "pc/machine.h"
@@ -28,7 +29,7 @@ int main(int argc, char** argv)
     if (argc > 1)
         return cli::run(argc, argv);
     pc::Settings settings{variable("ULTRASND"), variable("ORVEK_MIDI"), variable("ORVEK_MIDI_LOG"),
-                          {{pc::RouteKind::sim, instrument::open_sim_cable}}, {}};
+                          {{pc::RouteKind::sim, instrument::sim_cable_maker(cli::read_bank)}}, {}};
     std::string message;
     switch (pc::switch_on(settings, message)) {
     case pc::SwitchOn::on:

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bank/suffixes.h"
+#include "pc/dos.h"
 #include "ui/menu.h"
 
 void MAKENAME(char* file, const char* name, const char* ext)
@@ -49,6 +50,9 @@ void SAVE_MEM(unsigned char* data)
     }
     WRITEMSG("saving file...");
     size_t flag = fwrite(data, 1, IMAGESIZE, fptr);
+    // Once "...saved." is shown, a Ctrl-Break waits until the file is in
+    // place (or dropped), so that what the screen said holds at the end.
+    holdbreak(1);
     WRITEMSG("...saved.");
     if (!CLOSEBESIDE(fptr))
         flag = 0;
@@ -61,6 +65,7 @@ void SAVE_MEM(unsigned char* data)
         DROPBESIDE(beside);
     else if (!REPLACEWITH(beside, file))
         flag = 0;
+    holdbreak(0);
     WRITEMSG(flag != 0 ? "...Data Ok." : "...Data error.");
 }
 

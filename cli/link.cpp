@@ -29,6 +29,9 @@ namespace {
 // Time the instrument gets to take a dump into its memory before --verify
 // asks for it back.
 constexpr auto SETTLE = std::chrono::milliseconds(500);
+// The last byte leaves the UART a character time after the driver wrote
+// it; the cable gets it from the machine's clock, which may run late.
+constexpr unsigned LAST_BYTE_WAIT_MS = 1000;
 
 // The exchange's last message: commands tell it only when the step failed.
 std::string g_message;
@@ -53,7 +56,7 @@ bool start_link()
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
     pc::Settings settings{variable("ULTRASND"), variable("ORVEK_MIDI"), variable("ORVEK_MIDI_LOG"),
-                          {{pc::RouteKind::sim, instrument::open_sim_cable}}, progress::count};
+                          {{pc::RouteKind::sim, instrument::sim_cable_maker(read_bank)}}, progress::count};
     if (!READULTRASND(settings.ultrasnd ? settings.ultrasnd->c_str() : nullptr, &BASE, &MIDI_IRQ)) {
         std::fputs(ULTRASNDREFUSED, stderr);
         return false;
@@ -171,6 +174,16 @@ int transmit(const std::string& file, bool verify, bool force)
     if (XMITTIMEOUT) {
         stop_link();
         std::fprintf(stderr, "orvek: %s: %s\n", g_port_name.c_str(), g_message.c_str());
+        return 1;
+    }
+    // Bytes the port did not take (a device gone meanwhile) fail the
+    // transmit; the last ones reach the cable just after PUT_MEM returns.
+    for (unsigned ms = 0; ms < LAST_BYTE_WAIT_MS && progress::carried(pc::Direction::sent) < DUMPSIZE; ms++)
+        delay(1);
+    const std::string lost = pc::hw::cable().lost();
+    if (!lost.empty()) {
+        stop_link();
+        std::fprintf(stderr, "orvek: %s: %s\n", g_port_name.c_str(), lost.c_str());
         return 1;
     }
     if (!verify) {

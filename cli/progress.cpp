@@ -49,6 +49,11 @@ void count(pc::Direction direction)
     (direction == pc::Direction::sent ? g_sent : g_received).fetch_add(1, std::memory_order_relaxed);
 }
 
+int carried(pc::Direction direction)
+{
+    return (direction == pc::Direction::sent ? g_sent : g_received).load(std::memory_order_relaxed);
+}
+
 void begin(const std::string& what, pc::Direction direction)
 {
     end();

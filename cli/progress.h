@@ -18,4 +18,7 @@ void begin(const std::string& what, pc::Direction direction);
 // Ends the phase and clears the line. Harmless when none is under way.
 void end();
 
+// Bytes the cable has carried in `direction` since the last phase began.
+int carried(pc::Direction direction);
+
 } // namespace cli::progress

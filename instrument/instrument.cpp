@@ -1,6 +1,5 @@
 #include "instrument/instrument.h"
 
-#include <cstdio>
 
 namespace instrument {
 
@@ -71,24 +70,6 @@ Memory demo_bank()
     m[1632] = 0x00;
     m[CHECKSUM_AT] = checksum(m);
     return m;
-}
-
-bool load_memory(const std::string& path, Memory& memory, std::string& error)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = "cannot open " + path;
-        return false;
-    }
-    Memory m{};
-    const std::size_t n = std::fread(m.data(), 1, m.size(), f);
-    std::fclose(f);
-    if (n != m.size()) {
-        error = path + " holds fewer than " + std::to_string(MEMORY_SIZE) + " bytes";
-        return false;
-    }
-    memory = m;
-    return true;
 }
 
 Instrument::Instrument(const Memory& memory, Timing timing) : timing_(timing), memory_(memory)

@@ -40,10 +40,6 @@ Memory demo_bank();
 // Sum of bytes 0..1632 modulo 256: what byte 1633 must hold.
 uint8_t checksum(const Memory& memory);
 
-// The first 1634 bytes of a file. False, with a one-line reason in `error`,
-// when the file can't be read or is shorter.
-bool load_memory(const std::string& path, Memory& memory, std::string& error);
-
 struct Timing {
     // Wire time of one byte; zero hands the reply over at once.
     std::chrono::nanoseconds byte_time = pc::MIDI_CHARACTER;

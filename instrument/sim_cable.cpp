@@ -22,14 +22,17 @@ void SimCable::stop()
     started_ = false;
 }
 
-std::unique_ptr<pc::MidiCable> open_sim_cable(const pc::Route& route, std::string& error)
+pc::CableMaker sim_cable_maker(BankReader read_bank)
 {
-    if (route.argument.empty())
-        return std::make_unique<SimCable>();
-    Memory memory{};
-    if (!load_memory(route.argument, memory, error))
-        return nullptr;
-    return std::make_unique<SimCable>(memory);
+    return [read_bank = std::move(read_bank)](const pc::Route& route,
+                                              std::string& error) -> std::unique_ptr<pc::MidiCable> {
+        if (route.argument.empty())
+            return std::make_unique<SimCable>();
+        Memory memory{};
+        if (!read_bank(route.argument, memory, error))
+            return nullptr;
+        return std::make_unique<SimCable>(memory);
+    };
 }
 
 } // namespace instrument

@@ -2,11 +2,13 @@
 // plugs it into the stand-in PC's cable socket.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "instrument/instrument.h"
 #include "pc/cable/cable.h"
+#include "pc/cable/make_cable.h"
 #include "pc/cable/route.h"
 
 namespace instrument {
@@ -34,9 +36,13 @@ private:
     bool started_ = false;
 };
 
+// Reads the bank in a file into a memory, whatever kind of bank file it is:
+// false, with a one-line reason naming the file, when it holds none.
+using BankReader = std::function<bool(const std::string& path, Memory& memory, std::string& error)>;
+
 // The maker of the `sim` route: the demo bank without an argument, else the
-// memory loaded from the file it names. Null and the reason in `error` when
-// that file can't be used.
-std::unique_ptr<pc::MidiCable> open_sim_cable(const pc::Route& route, std::string& error);
+// bank that `read_bank` (the program's own reader of bank files) finds in
+// the file it names; null and the reason in `error` when it finds none.
+pc::CableMaker sim_cable_maker(BankReader read_bank);
 
 } // namespace instrument

@@ -18,6 +18,8 @@ namespace {
 std::atomic<int (*)(void)> g_handler{nullptr};
 std::atomic<bool> g_pending{false};
 std::atomic<bool> g_stop_pending{false};
+// Foreground only.
+bool g_held = false;
 void (*g_wait_hook)() = nullptr;
 void (*g_stop_hook)() = nullptr;
 // Host time spent stopped as a shell job: the PC's timer does not tick
@@ -85,6 +87,12 @@ bool service_break()
             g_stopped += std::chrono::steady_clock::now() - from;
         }
     }
+    if (g_held) {
+        // Kept pending; the descriptor is drained so that waits sleep.
+        ssize_t n = read(g_break_fd, &count, sizeof count);
+        (void)n;
+        return false;
+    }
     if (!g_pending.exchange(false))
         return false;
     ssize_t n = read(g_break_fd, &count, sizeof count);
@@ -111,6 +119,17 @@ void about_to_wait()
 void ctrlbrk(int (*handler)(void))
 {
     g_handler.store(handler);
+}
+
+void holdbreak(int hold)
+{
+    g_held = hold != 0;
+    if (!g_held && g_pending.load()) {
+        // Readable again, so that the next wait serves the break held back.
+        const uint64_t one = 1;
+        ssize_t n = write(g_break_fd, &one, sizeof one);
+        (void)n;
+    }
 }
 
 void delay(unsigned milliseconds)

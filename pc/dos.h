@@ -12,6 +12,11 @@ void delay(unsigned milliseconds);
 // (exit status 0); any other value carries on where the break came.
 void ctrlbrk(int (*handler)(void));
 
+// Holds Ctrl-Break back while `hold` is not 0: a break that comes meanwhile
+// is served at the first wait after the hold ends. For a step that must run
+// to its end once the screen has said it is done.
+void holdbreak(int hold);
+
 // The BIOS time of day: with `cmd` 0, the timer ticks since midnight (about
 // 18.2 a second, 0x1800B0 a day). Setting it (`cmd` 1) is not offered, since
 // the count follows the host's clock: it returns -1 and changes nothing. The

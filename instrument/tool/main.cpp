@@ -1,6 +1,7 @@
 // orvek-instrument: the simulated instrument as a program of its own, on a
 // real MIDI port, so that orvek can be tried against it across processes.
 #include "bank/replace.h"
+#include "cli/files.h"
 #include "instrument/instrument.h"
 #include "pc/cable/ports/library_log.h"
 #include "pc/cable/ports/midi_stream.h"
@@ -27,13 +28,40 @@ const std::string usage =
     "  ROUTE   jack, jack:PORT, alsa, alsa:PORT: a MIDI port pair named orvek-instrument\n"
     "          PATH: a MIDI device, serial port or pseudo-terminal, bytes raw\n"
     "          pty: a new pseudo-terminal; its path is printed for ORVEK_MIDI\n"
-    "  --bank FILE  start from the first " + std::to_string(instrument::MEMORY_SIZE) +
-    " bytes of FILE instead of the demo bank\n"
+    "  --bank FILE  start from the bank in FILE instead of the demo bank\n"
+    "               (a bank file or a SysEx file, read as orvek reads them)\n"
     "  --save FILE  write the memory to FILE each time a transmitted dump changes it\n"
     "  --whole      on JACK or ALSA, hand the reply over as one event once its last byte\n"
     "               is out, as a stack does that joins System Exclusive\n"
     "               (default: each byte at its own time)\n"
     "Logs what it receives on standard output; ends on Ctrl-C or SIGTERM.\n";
+
+// A usage error: its reason, and where the usage is, as GNU tools say it.
+int usage_error(const std::string& reason)
+{
+    std::fprintf(stderr, "orvek-instrument: %s\nTry 'orvek-instrument --help'.\n", reason.c_str());
+    return 2;
+}
+
+// Whether a dump could be saved to `file` at all: tried now, by opening the
+// file beside it that a save writes and dropping it again, so that a name
+// that can never be written is refused at start, not at the first dump.
+bool can_save_to(const std::string& file, std::string& error)
+{
+    if (file.empty()) {
+        error = "--save: the file name is empty";
+        return false;
+    }
+    char beside[BESIDESIZE];
+    FILE* probe = OPENBESIDE(file.c_str(), beside);
+    if (probe == nullptr) {
+        error = "cannot write " + file + ": " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(probe);
+    DROPBESIDE(beside);
+    return true;
+}
 
 std::mutex log_mutex;
 
@@ -81,7 +109,8 @@ int main(int argc, char** argv)
     sigaddset(&ending, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 
-    std::string bank_file, save_file, route;
+    std::optional<std::string> bank_file, save_file;
+    std::string route;
     bool whole = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -92,32 +121,34 @@ int main(int argc, char** argv)
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(usage.c_str(), stdout);
             return 0;
+        } else if (arg == "--bank" || arg == "--save") {
+            return usage_error(std::string(arg) + " needs a FILE");
         } else if (route.empty() && !arg.starts_with("--")) {
             route = arg;
         } else {
-            std::fputs(usage.c_str(), stderr);
-            return 2;
+            return usage_error(arg.starts_with("--") ? "unknown option: " + std::string(arg)
+                                                     : "one ROUTE only: " + std::string(arg));
         }
     }
-    if (route.empty()) {
-        std::fputs(usage.c_str(), stderr);
-        return 2;
-    }
+    if (route.empty())
+        return usage_error("no ROUTE given");
+    const std::optional<pc::Route> parsed = pc::parse_route(route);
+    if (!parsed || !(parsed->kind == pc::RouteKind::pty || pc::ports::is_port_route(*parsed)))
+        return usage_error("not a route: " + route);
 
     // What the MIDI libraries report goes where orvek's own would.
     const char* midi_log = std::getenv("ORVEK_MIDI_LOG");
     pc::ports::log_midi_to(midi_log ? midi_log : "");
 
+    // Read as orvek reads a bank: a SysEx file or a bank file.
     instrument::Memory memory = instrument::demo_bank();
     std::string error;
-    if (!bank_file.empty() && !instrument::load_memory(bank_file, memory, error)) {
+    if (bank_file && !cli::read_bank(*bank_file, memory, error)) {
         std::fprintf(stderr, "orvek-instrument: %s\n", error.c_str());
         return 1;
     }
-
-    const std::optional<pc::Route> parsed = pc::parse_route(route);
-    if (!parsed || !(parsed->kind == pc::RouteKind::pty || pc::ports::is_port_route(*parsed))) {
-        std::fprintf(stderr, "orvek-instrument: not a route: %s\n", route.c_str());
+    if (save_file && !can_save_to(*save_file, error)) {
+        std::fprintf(stderr, "orvek-instrument: %s\n", error.c_str());
         return 1;
     }
 
@@ -155,7 +186,7 @@ int main(int argc, char** argv)
         parser.feed(byte);
     });
 
-    log_line("ready on " + route + " with " + (bank_file.empty() ? "the demo bank" : bank_file) +
+    log_line("ready on " + route + " with " + (bank_file ? *bank_file : "the demo bank") +
              (instrument::checksum(memory) == memory[instrument::CHECKSUM_AT] ? "" : " (its checksum is wrong)") +
              (orvek_midi.empty() ? "" : "; for orvek: ORVEK_MIDI=" + orvek_midi));
 
@@ -171,12 +202,13 @@ int main(int argc, char** argv)
             dumps = synth.dumps_taken();
             instrument::Memory now = synth.memory();
             std::string text = "took a dump into memory";
-            if (!save_file.empty() && now != memory) {
-                if (REPLACEFILE(save_file.c_str(), now.data(), now.size()))
-                    text += "; saved to " + save_file;
+            if (save_file && now != memory) {
+                // Written as orvek writes a bank: a SysEx file for a .syx name.
+                std::string why;
+                if (cli::write_bank(*save_file, now, why))
+                    text += "; saved to " + *save_file;
                 else
-                    text += "; cannot write " + save_file + ": " +
-                            (errno ? std::strerror(errno) : "it did not read back the same");
+                    text += "; " + why;
             }
             memory = now;
             log_line(text);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace pc {
 
@@ -34,6 +35,11 @@ public:
 
     // Disconnects; no `receive` call runs after this returns.
     virtual void stop() = 0;
+
+    // Why bytes sent on this cable did not reach the far end (the first
+    // reason seen since it was opened); empty while every byte did, as far
+    // as the cable can tell.
+    virtual std::string lost() const { return {}; }
 };
 
 } // namespace pc

@@ -37,6 +37,8 @@ public:
 
     void stop() override { inner_->stop(); }
 
+    std::string lost() const override { return inner_->lost(); }
+
 private:
     std::unique_ptr<MidiCable> inner_;
     Observer observer_;

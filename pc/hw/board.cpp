@@ -3,19 +3,16 @@
 
 #include <atomic>
 
+#include "pc/hw/bios.h"
+
 namespace pc::hw {
 
 namespace {
 
-constexpr uint16_t MASTER_PIC = 0x20;
-constexpr uint16_t SLAVE_PIC = 0xA0;
-constexpr uint8_t MASTER_VECTORS = 0x08;
-constexpr uint8_t SLAVE_VECTORS = 0x70;
-constexpr int CASCADE_IR = 2;
 constexpr uint16_t MIDI_UART = 0x100; // from the card's base port
-constexpr uint8_t EOI = Pic8259::OCW2_EOI;
 
-// On the AT bus the card's IRQ 2 line arrives as IRQ 9.
+// On the AT bus the card's IRQ 2 line arrives as IRQ 9 (pc/hw/bios.cpp
+// serves it as IRQ 2).
 int bus_irq(const Jumpers& j)
 {
     return j.midi_irq == 2 ? 9 : j.midi_irq;
@@ -65,48 +62,6 @@ Board& board()
     return *g_board.load();
 }
 
-// The BIOS's routines for the hardware IRQs: end the interrupt and return.
-template <int Irq>
-void default_irq()
-{
-    if (Irq >= 8)
-        board().bus.out(SLAVE_PIC, EOI);
-    board().bus.out(MASTER_PIC, EOI);
-}
-
-template <int... Irq>
-void install_defaults(Cpu& cpu, std::integer_sequence<int, Irq...>)
-{
-    ((cpu.set_vector(static_cast<uint8_t>(Irq < 8 ? MASTER_VECTORS + Irq : SLAVE_VECTORS + Irq - 8), &default_irq<Irq>)),
-     ...);
-}
-
-void bios_start(Board& b)
-{
-    install_defaults(b.cpu, std::make_integer_sequence<int, 16>{});
-    const uint8_t icw1 = Pic8259::ICW1_INIT | Pic8259::ICW1_IC4;
-    b.bus.out(MASTER_PIC, icw1);
-    b.bus.out(MASTER_PIC + 1, MASTER_VECTORS);
-    b.bus.out(MASTER_PIC + 1, 1 << CASCADE_IR); // ICW3: slave on IR2
-    b.bus.out(MASTER_PIC + 1, 0x01);            // ICW4: 8086 mode
-    b.bus.out(SLAVE_PIC, icw1);
-    b.bus.out(SLAVE_PIC + 1, SLAVE_VECTORS);
-    b.bus.out(SLAVE_PIC + 1, CASCADE_IR); // ICW3: slave identity
-    b.bus.out(SLAVE_PIC + 1, 0x01);
-    // Timer, keyboard, cascade and floppy open on the master, the clock and
-    // the disk on the slave, as a BIOS leaves them; the card's IRQ closed.
-    uint8_t master_mask = 0xB8;
-    uint8_t slave_mask = 0xBE;
-    const int irq = bus_irq(b.jumpers);
-    if (irq < 8)
-        master_mask |= static_cast<uint8_t>(1u << irq);
-    else
-        slave_mask |= static_cast<uint8_t>(1u << (irq - 8));
-    master_mask &= static_cast<uint8_t>(~(1u << CASCADE_IR));
-    b.bus.out(MASTER_PIC + 1, master_mask);
-    b.bus.out(SLAVE_PIC + 1, slave_mask);
-}
-
 } // namespace
 
 void power_on(const Jumpers& jumpers, std::unique_ptr<pc::MidiCable> cable)
@@ -122,7 +77,7 @@ void power_on(const Jumpers& jumpers, std::unique_ptr<pc::MidiCable> cable)
                  [b](uint16_t port, uint8_t value) { b->uart.write(port & 1, value); });
     b->master.attach_slave(CASCADE_IR, b->slave);
     g_board.store(b);
-    bios_start(*b);
+    bios_start(b->bus, b->cpu, jumpers.midi_irq);
     b->cpu.connect(
         [b]() -> std::optional<uint8_t> {
             std::lock_guard<std::mutex> guard(b->bus.lock());

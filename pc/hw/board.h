@@ -20,9 +20,9 @@ struct Jumpers {
     int midi_irq = 5;
 };
 
-// Builds the machine and runs its BIOS start-up: both 8259As initialised
-// (vectors 0x08-0x0F and 0x70-0x77), every IRQ routine a default one that
-// ends its interrupt, the card's IRQ masked and the cascade open.
+// Builds the machine and runs its BIOS start-up (pc/hw/bios.h): both 8259As
+// initialised, every IRQ routine one of the BIOS's, the card's IRQ masked
+// and the cascade open.
 void power_on(const Jumpers& jumpers, std::unique_ptr<pc::MidiCable> cable);
 // Stops the machine's threads and takes it apart. Harmless when off.
 void power_off();

@@ -126,19 +126,23 @@ TEST(BankE2E, LoadsAndWhatTheyLeaveInTheBank)
 
 namespace {
 
-TEST(BankE2E, InterruptedWhileSavingLeavesTheOldFileAndNothingBeside)
+TEST(BankE2E, InterruptedWhileSavingLeavesOneWholeFileAndNothingBeside)
 {
     // Each message of a save stands for half a second; the signal comes in
-    // its wait, while the new file exists beside the old one.
+    // its wait, while the new file exists beside the old one. Before
+    // "...saved." the old file stays; from it on, the save is finished
+    // first, so that what the screen said is true.
     struct Case {
         const char* at;
         int sig;
+        bool replaced;
     };
     const Case cases[] = {
-        {"saving file...", SIGINT},
-        {"...saved.", SIGINT},
-        {"Verifying Save...", SIGINT},
-        {"saving file...", SIGTERM},
+        {"saving file...", SIGINT, false},
+        {"...saved.", SIGINT, true},
+        {"Verifying Save...", SIGINT, true},
+        {"saving file...", SIGTERM, false},
+        {"...saved.", SIGTERM, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.at) + " " + strsignal(c.sig));
@@ -156,8 +160,12 @@ TEST(BankE2E, InterruptedWhileSavingLeavesTheOldFileAndNothingBeside)
         run.type("y");
         ASSERT_TRUE(run.see(c.at)) << run.screen();
         run.signal(c.sig);
+        if (c.replaced) {
+            EXPECT_TRUE(run.see_passing("...Data Ok.")) << "the save's own messages, in their order\n" << run.screen();
+        }
         EXPECT_EQ(run.wait_exit(), 0);
-        EXPECT_EQ(files::read("keep.pch"), old);
+        // The bank held before any load is all zeros.
+        EXPECT_EQ(files::read("keep.pch"), c.replaced ? std::string(IMAGESIZE, '\0') : old);
         EXPECT_EQ(files::names(), std::vector<std::string>{"keep.pch"});
     }
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
@@ -234,36 +233,6 @@ TEST(Reply, StopCutsItOff)
     const std::size_t n = tap.taken().size();
     EXPECT_LT(n, 3273u);
     EXPECT_EQ(inst.replies_sent(), 0u);
-}
-
-TEST(LoadMemory, TakesTheFirst1634BytesOfAFile)
-{
-    const std::string dir = ORVEK_BINARY_DIR;
-    const std::string longer = dir + "/instrument_test_long.bin";
-    const std::string shorter = dir + "/instrument_test_short.bin";
-    std::vector<uint8_t> data(2000);
-    for (std::size_t i = 0; i < data.size(); i++)
-        data[i] = static_cast<uint8_t>(i ^ 0x5A);
-    FILE* f = std::fopen(longer.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
-    f = std::fopen(shorter.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(data.data(), 1, 1633, f);
-    std::fclose(f);
-
-    Memory m{};
-    std::string error;
-    ASSERT_TRUE(instrument::load_memory(longer, m, error)) << error;
-    EXPECT_TRUE(std::equal(m.begin(), m.end(), data.begin()));
-
-    const Memory untouched = m;
-    EXPECT_FALSE(instrument::load_memory(shorter, m, error));
-    EXPECT_NE(error.find("1634"), std::string::npos) << error;
-    EXPECT_FALSE(instrument::load_memory(dir + "/no/such/file.pch", m, error));
-    EXPECT_NE(error.find("no/such/file.pch"), std::string::npos) << error;
-    EXPECT_EQ(m, untouched);
 }
 
 } // namespace

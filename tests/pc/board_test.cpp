@@ -44,7 +44,11 @@ TEST(Board, BiosLeavesDefaultVectorsAndTheCardsIrqMasked)
         uint8_t master_mask;
         uint8_t slave_mask;
     };
-    for (const Case& c : std::vector<Case>{{5, 0xB8, 0xBE}, {6, 0xF8, 0xBE}, {14, 0xB8, 0xFE}, {0, 0xB9, 0xBE}}) {
+    // IRQ 9 is open for the BIOS's redirect of IRQ 2; the card's IRQ 2 is
+    // the cascade, which stays open.
+    const std::vector<Case> cases = {{5, 0xB8, 0xBC},  {6, 0xF8, 0xBC}, {14, 0xB8, 0xFC},
+                                     {0, 0xB9, 0xBC},  {2, 0xB8, 0xBC}, {9, 0xB8, 0xBE}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.irq);
         power({0x220, c.irq});
         Off off;
@@ -212,7 +216,7 @@ TEST(Board, EndOfInterruptDecidesWhetherReceptionGoesOn)
 
 TEST(Board, DefaultRoutinesEndTheirInterrupt)
 {
-    for (int irq : {5, 11}) {
+    for (int irq : {5, 11, 2}) {
         SCOPED_TRACE(irq);
         FarEnd* far = power({0x220, irq});
         Off off;
@@ -227,6 +231,35 @@ TEST(Board, DefaultRoutinesEndTheirInterrupt)
         EXPECT_EQ(in_service(0x20), 0x00);
         EXPECT_EQ(in_service(0xA0), 0x00);
     }
+}
+
+// The card's IRQ 2 pin reaches the slave's IR1 on the AT bus; the BIOS's
+// routine for IRQ 9 ends the slave's interrupt and runs vector 0x0A, whose
+// routine ends the master's, as a driver written for IRQ 2 does.
+TEST(Board, IrqTwoRunsVector0AThroughTheBiosRedirect)
+{
+    FarEnd* far = power({0x220, 2});
+    Off off;
+    g_count.store(0);
+    g_send_eoi = true;
+    EXPECT_NE(getvect(0x71), getvect(0x72)) << "IRQ 9 has a routine of its own";
+    setvect(0x0A, test_isr);
+    outportb(0x320, 0x95);
+    outportb(0x21, inportb(0x21) & ~0x04);
+    far->inject({0x21, 0x22, 0x23});
+    ASSERT_TRUE(eventually([] { return g_count.load() == 3; })) << "every byte, so both ends of interrupt were sent";
+    EXPECT_EQ(g_last.load(), 0x23);
+    EXPECT_EQ(in_service(0x20), 0x00);
+    EXPECT_EQ(in_service(0xA0), 0x00);
+    EXPECT_EQ(pc::hw::uart().overruns(), 0u);
+
+    // Masked at the master, as the driver masks IRQ 2, nothing comes in.
+    outportb(0x21, inportb(0x21) | 0x04);
+    const unsigned long before = pc::hw::cpu().delivered();
+    far->inject({0x24});
+    ASSERT_TRUE(eventually([] { return (inportb(0x320) & 0x01) != 0; })) << "the byte is in RDR";
+    EXPECT_EQ(pc::hw::cpu().delivered(), before);
+    EXPECT_EQ(g_count.load(), 3);
 }
 
 int g_breaks = 0;

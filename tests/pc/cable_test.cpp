@@ -2,18 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/files.h"
 #include "instrument/sim_cable.h"
 #include "pc/cable/make_cable.h"
 #include "pc/midi_setting.h"
+#include "tests/support/dump_message.h"
 
 namespace {
 
 // The routes as orvek serves them: the real ports, and the built-in
-// instrument handed in from above.
-const pc::CableMakers SIM{{pc::RouteKind::sim, instrument::open_sim_cable}};
+// instrument handed in from above with the program's own reader of bank
+// files.
+const pc::CableMakers SIM{{pc::RouteKind::sim, instrument::sim_cable_maker(cli::read_bank)}};
 
 std::string write_file(const std::string& name, std::size_t size, uint8_t salt)
 {
@@ -79,19 +83,44 @@ TEST(OpenRoute, TheMakerOfTheRoutesKindOpensIt)
     }
 }
 
+// The image that write_file's pattern with `salt` begins with.
+instrument::Memory pattern_image(uint8_t salt)
+{
+    instrument::Memory m{};
+    for (std::size_t i = 0; i < m.size(); i++)
+        m[i] = static_cast<uint8_t>((i * 13 + salt) & 0xFF);
+    return m;
+}
+
+std::string write_syx(const std::string& name, const instrument::Memory& image)
+{
+    const std::string path = std::string(ORVEK_BINARY_DIR) + "/" + name;
+    const std::vector<uint8_t> message = testing_support::dump_message(image);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(message.data(), 1, message.size(), f);
+    std::fclose(f);
+    return path;
+}
+
 TEST(MakeCable, BuiltInInstrumentRoutes)
 {
     const std::string bank = write_file("cable_test_bank.pch", 1700, 5);
+    instrument::Memory right = pattern_image(9);
+    right[1633] = instrument::checksum(right);
+    const std::string syx = write_syx("cable_test_bank.syx", right);
     struct Case {
         std::string value;
         bool unset;
-        bool demo;
+        std::optional<instrument::Memory> memory; // the demo bank when none
     };
     const std::vector<Case> cases = {
-        {"", true, true},
-        {"", false, true},
-        {"sim", false, true},
-        {"sim:" + bank, false, false},
+        {"", true, {}},
+        {"", false, {}},
+        {"sim", false, {}},
+        // A bank file's first 1634 bytes, and the dump in a SysEx file, as
+        // the program's own commands read them.
+        {"sim:" + bank, false, pattern_image(5)},
+        {"sim:" + syx, false, right},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unset ? "(unset)" : c.value);
@@ -100,17 +129,16 @@ TEST(MakeCable, BuiltInInstrumentRoutes)
         ASSERT_NE(cable, nullptr) << error;
         auto* sim = dynamic_cast<instrument::SimCable*>(cable.get());
         ASSERT_NE(sim, nullptr);
-        instrument::Memory expected = instrument::demo_bank();
-        if (!c.demo)
-            for (std::size_t i = 0; i < expected.size(); i++)
-                expected[i] = static_cast<uint8_t>((i * 13 + 5) & 0xFF);
-        EXPECT_EQ(sim->instrument().memory(), expected);
+        EXPECT_EQ(sim->instrument().memory(), c.memory.value_or(instrument::demo_bank()));
     }
 }
 
 TEST(MakeCable, AnythingElseIsRefusedWithAReason)
 {
     const std::string shorter = write_file("cable_test_short.pch", 1000, 1);
+    instrument::Memory wrong = pattern_image(3);
+    wrong[1633] = static_cast<uint8_t>(instrument::checksum(wrong) + 1);
+    const std::string bad_syx = write_syx("cable_test_wrong.syx", wrong);
     struct Case {
         std::string value;
         std::string mentions;
@@ -122,6 +150,8 @@ TEST(MakeCable, AnythingElseIsRefusedWithAReason)
         {"SIM", "SIM"},
         {"sim:" + shorter, "1634"},
         {"sim:/no/such/bank.pch", "/no/such/bank.pch"},
+        // Refused as the commands refuse it, not taken as a raw image.
+        {"sim:" + bad_syx, "checksum"},
         // Control characters of the value are written out, never passed on.
         {"two\nlines", "two\\x0Alines"},
         {"\x1b[2Jclear", "\\x1B[2Jclear"},

@@ -1,8 +1,10 @@
 // The stop of a shell job as the DOS services serve it: where the foreground
-// waits, and without the time stopped counting in the BIOS clock.
+// waits, and without the time stopped counting in the BIOS clock; a
+// Ctrl-Break held back.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "pc/dos.h"
@@ -54,6 +56,56 @@ TEST(DosStop, ServedByTheNextWaitAndNotCountedInTheBiosClock)
     EXPECT_FALSE(pc::dos::service_break());
     EXPECT_EQ(g_stops, 1);
     pc::dos::on_stop(nullptr);
+}
+
+int g_breaks = 0;
+
+int count_break()
+{
+    ++g_breaks;
+    return 1;
+}
+
+std::chrono::nanoseconds cpu_time()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+TEST(DosBreak, HeldBackUntilTheHoldEndsThenServedByTheNextWait)
+{
+    ctrlbrk(count_break);
+    g_breaks = 0;
+
+    // A break before the hold and one during it: neither is served while
+    // held, and the waits meanwhile sleep their time.
+    pc::dos::raise_break();
+    holdbreak(1);
+    const auto cpu_before = cpu_time();
+    const auto start = std::chrono::steady_clock::now();
+    delay(50);
+    pc::dos::raise_break();
+    delay(50);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_LT(cpu_time() - cpu_before, 50ms) << "a held break must not make the waits spin";
+    EXPECT_EQ(g_breaks, 0);
+    EXPECT_FALSE(pc::dos::service_break());
+
+    // Released: the next wait serves it, once.
+    holdbreak(0);
+    EXPECT_EQ(g_breaks, 0);
+    delay(1);
+    EXPECT_EQ(g_breaks, 1);
+    delay(1);
+    EXPECT_EQ(g_breaks, 1);
+
+    // A hold with no break leaves nothing to serve.
+    holdbreak(1);
+    holdbreak(0);
+    delay(1);
+    EXPECT_EQ(g_breaks, 1);
+    ctrlbrk(nullptr);
 }
 
 } // namespace

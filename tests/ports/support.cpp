@@ -97,6 +97,23 @@ std::optional<std::string> Child::wait_line(const std::string& text, std::chrono
     return found;
 }
 
+std::optional<int> Child::wait_exit(std::chrono::milliseconds timeout)
+{
+    if (pid_ <= 0)
+        return std::nullopt;
+    int status = 0;
+    auto end = Clock::now() + timeout;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (Clock::now() > end)
+            return std::nullopt;
+        read_some(10ms);
+    }
+    while (read_some(0ms)) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 int Child::stop()
 {
     if (pid_ <= 0)

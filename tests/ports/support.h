@@ -39,6 +39,9 @@ public:
     const std::string& output() const { return output_; }
     // SIGTERM, then the exit status (128 + n after signal n; -1 if it won't end).
     int stop();
+    // The exit status once it ends by itself, its output all read; nullopt
+    // if it is still running after `timeout`.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout = kTimeout);
 
 private:
     bool read_some(std::chrono::milliseconds timeout);

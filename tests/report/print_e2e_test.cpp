@@ -82,10 +82,22 @@ TEST(PrintE2E, NamesAndQuestions)
 
 namespace {
 
-TEST(PrintE2E, InterruptedWhileWritingLeavesTheOldReportAndNothingBeside)
+TEST(PrintE2E, InterruptedWhileWritingLeavesOneWholeReportAndNothingBeside)
 {
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(sig));
+    // During "saving file..." the old report stays; "...saved." is shown
+    // only once the new one is in place.
+    struct Case {
+        const char* at;
+        int sig;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"saving file...", SIGINT, false},
+        {"saving file...", SIGTERM, false},
+        {"...saved.", SIGINT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.at) + " " + strsignal(c.sig));
         files::Folder f;
         files::write("keep.out", "an older report");
         drive::Run run(f.path());
@@ -97,10 +109,10 @@ TEST(PrintE2E, InterruptedWhileWritingLeavesTheOldReportAndNothingBeside)
         run.type("y");
         ASSERT_TRUE(run.see("File exists! Overwrite? (y/n)"));
         run.type("y");
-        ASSERT_TRUE(run.see("saving file...")) << run.screen();
-        run.signal(sig);
+        ASSERT_TRUE(run.see(c.at)) << run.screen();
+        run.signal(c.sig);
         EXPECT_EQ(run.wait_exit(), 0);
-        EXPECT_EQ(files::read("keep.out"), "an older report");
+        EXPECT_TRUE(files::read("keep.out") == (c.replaced ? files::read(FIXTURES + "zero.out") : "an older report"));
         EXPECT_EQ(files::names(), std::vector<std::string>{"keep.out"});
     }
 }

@@ -20,6 +20,12 @@ bool Run::see(const std::string& text)
     return session_.wait_text(22, text, col);
 }
 
+bool Run::see_passing(const std::string& text)
+{
+    const int col = 40 - static_cast<int>(text.size()) / 2;
+    return session_.wait_passing_text(22, text, col);
+}
+
 bool Run::see_all(const std::vector<std::string>& texts)
 {
     for (const std::string& t : texts)

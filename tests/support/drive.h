@@ -25,6 +25,9 @@ public:
     bool choose(Command command);
     // Waits until the message line shows `text`, centred.
     bool see(const std::string& text);
+    // The same for a text that may be shown only for a moment, just before
+    // the program ends.
+    bool see_passing(const std::string& text);
     // Waits for each text in turn.
     bool see_all(const std::vector<std::string>& texts);
     // Types a word and Enter at a prompt or question.

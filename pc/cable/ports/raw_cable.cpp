@@ -9,6 +9,8 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -40,8 +42,9 @@ void make_raw(int fd)
 
 class RawCable final : public MidiCable {
 public:
-    RawCable(int fd, std::string name, int held_fd = -1)
-        : fd_(fd), held_fd_(held_fd), stop_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), name_(std::move(name))
+    RawCable(int fd, std::string name, int held_fd = -1, bool exclusive = false)
+        : fd_(fd), held_fd_(held_fd), stop_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), name_(std::move(name)),
+          exclusive_(exclusive)
     {
     }
 
@@ -50,6 +53,10 @@ public:
         stop();
         if (had_termios_)
             tcsetattr(fd_, TCSANOW, &saved_termios_);
+        // The terminal may outlive us (a pseudo-terminal whose other end is
+        // held open): the next program must be able to open it.
+        if (exclusive_)
+            ioctl(fd_, TIOCNXCL);
         close(fd_);
         if (held_fd_ >= 0)
             close(held_fd_);
@@ -74,25 +81,35 @@ public:
 
     void send(uint8_t byte, clock::time_point) override
     {
+        int err = 0;
         for (int tries = 0; tries < 2; ++tries) {
             ssize_t n = write(fd_, &byte, 1);
             if (n == 1)
                 return;
-            if (n < 0 && errno == EINTR)
+            err = n < 0 ? errno : 0;
+            if (err == EINTR)
                 continue;
-            if (n < 0 && errno == EAGAIN) {
+            if (err == EAGAIN) {
                 pollfd p{fd_, POLLOUT, 0};
                 poll(&p, 1, write_wait_ms);
                 continue;
             }
             break;
         }
+        // A device that went away (EIO, ENODEV, a hang-up) or that takes
+        // nothing: told once in the log, and kept for lost().
         std::lock_guard lock(report_mutex_);
-        if (!write_failed_) {
-            write_failed_ = true;
-            log_midi(name_, std::string("bytes to the device are lost: ") +
-                                (errno ? std::strerror(errno) : "no room"));
+        if (lost_.empty()) {
+            lost_ = std::string("bytes to the device are lost: ") +
+                    (err != 0 && err != EAGAIN ? std::strerror(err) : "it takes no more");
+            log_midi(name_, lost_);
         }
+    }
+
+    std::string lost() const override
+    {
+        std::lock_guard lock(report_mutex_);
+        return lost_;
     }
 
     void stop() override
@@ -160,12 +177,13 @@ private:
     int held_fd_;
     int stop_fd_;
     std::string name_;
+    bool exclusive_;
     termios saved_termios_{};
     bool had_termios_ = false;
     Receiver receive_;
     std::thread reader_;
-    std::mutex report_mutex_;
-    bool write_failed_ = false;
+    mutable std::mutex report_mutex_;
+    std::string lost_;
     bool read_failed_ = false;
 };
 
@@ -173,12 +191,24 @@ private:
 
 std::unique_ptr<MidiCable> open_raw_cable(const std::string& path, std::string& error)
 {
+    const std::string in_use = path + " is in use by another program";
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot open " + path + " (" + std::strerror(errno) + ")";
+        // EBUSY: a terminal that another program opened exclusively.
+        error = errno == EBUSY ? in_use : "cannot open " + path + " (" + std::strerror(errno) + ")";
         return nullptr;
     }
-    auto cable = std::make_unique<RawCable>(fd, path);
+    // One program at a time on a device, or both see the other's bytes: a
+    // terminal is opened exclusively, as terminal programs do, and every
+    // device is locked besides, which holds against root too. A device that
+    // takes no lock is used unlocked.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        error = in_use;
+        return nullptr;
+    }
+    const bool exclusive = isatty(fd) && ioctl(fd, TIOCEXCL) == 0;
+    auto cable = std::make_unique<RawCable>(fd, path, -1, exclusive);
     termios saved{};
     if (isatty(fd) && tcgetattr(fd, &saved) == 0) {
         cable->keep_termios(saved);
