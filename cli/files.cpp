@@ -213,7 +213,7 @@ FileKind kind_of(std::string_view path)
     return FileKind::bank;
 }
 
-bool read_bank(const std::string& path, Image& image, FileKind& kind, std::string& error)
+bool read_bank_and_kind(const std::string& path, Image& image, FileKind& kind, std::string& error)
 {
     const bool standard = path == STANDARD;
     const std::string name = standard ? "standard input" : quoted(path);
@@ -269,7 +269,7 @@ bool read_bank(const std::string& path, Image& image, FileKind& kind, std::strin
 bool read_bank(const std::string& path, Image& image, std::string& error)
 {
     FileKind kind{};
-    return read_bank(path, image, kind, error);
+    return read_bank_and_kind(path, image, kind, error);
 }
 
 FileKind kind_to_write(const std::string& path, FileKind unnamed)

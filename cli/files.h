@@ -34,7 +34,7 @@ constexpr std::size_t SYX_LIMIT = std::size_t{64} << 20;
 // and only up to the end of that dump; a bank file as Load reads it (the
 // first 1634 bytes). On failure `image` is untouched and `error` holds one
 // line naming the file and what is wrong with it.
-bool read_bank(const std::string& path, Image& image, FileKind& kind, std::string& error);
+bool read_bank_and_kind(const std::string& path, Image& image, FileKind& kind, std::string& error);
 bool read_bank(const std::string& path, Image& image, std::string& error);
 
 // The kind `write_bank` gives `path`: "-" gets `unnamed`; a name ending in

@@ -82,7 +82,7 @@ bool read_bank_ref(const std::string& ref, Image& image, std::string& error)
 bool read_bank_ref(const std::string& ref, Image& image, cli::FileKind& kind, std::string& error)
 {
     if (!ref.starts_with("@"))
-        return cli::read_bank(ref, image, kind, error);
+        return cli::read_bank_and_kind(ref, image, kind, error);
     kind = cli::FileKind::bank;
     const std::unique_ptr<Library> lib = open_for_reading(error);
     return lib && snapshot_ref(*lib, ref, image, error);
