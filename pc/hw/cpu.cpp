@@ -213,6 +213,7 @@ void Cpu::run()
         if (halted_) {
             // The foreground keeps the clock; hlt() wakes this thread when it returns.
             wake_.wait(lock);
+            clock_wakeups_.fetch_add(1);
             continue;
         }
         if (step(lock)) {
@@ -235,6 +236,7 @@ void Cpu::run()
             wake_.wait(lock);
         else
             wake_.wait_until(lock, until);
+        clock_wakeups_.fetch_add(1);
     }
 }
 

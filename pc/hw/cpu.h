@@ -69,6 +69,8 @@ public:
     unsigned long delivered() const { return delivered_.load(); }
     // Times the foreground's thread has woken from a halt since power-on.
     unsigned long wakeups() const { return wakeups_.load(); }
+    // Times the interrupt thread has woken from a wait since power-on.
+    unsigned long clock_wakeups() const { return clock_wakeups_.load(); }
 
     // Whether the caller is a routine (on the interrupt thread or the halted
     // foreground).
@@ -104,6 +106,7 @@ private:
     std::chrono::steady_clock::time_point next_event_ = std::chrono::steady_clock::time_point::max();
     std::atomic<unsigned long> delivered_{0};
     std::atomic<unsigned long> wakeups_{0};
+    std::atomic<unsigned long> clock_wakeups_{0};
     int delivered_fd_ = -1;    // readable after a delivery, drained by hlt
     int poke_fd_ = -1;         // readable when the halted foreground has clock work
     // Deliveries not yet told through delivered_fd_, and since when.

@@ -1,7 +1,8 @@
 // What a Receive costs the host: the foreground's thread wakes about once
 // for each hand-over of the instrument's reply, not once per byte or per
-// millisecond. Both counts come from the machine and the instrument
-// themselves, so the test holds on a slow or busy machine.
+// millisecond, and the machine's interrupt thread does not wake for them at
+// all. The counts come from the machine and the instrument themselves, so
+// the test holds on a slow or busy machine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,14 +49,19 @@ TEST(ReceiveWakeups, TheForegroundWakesAboutOncePerHandOver)
         ENABLEMIDI();
         for (int run = 0; run < 2; run++) {
             const unsigned long woken = pc::hw::cpu().wakeups();
+            const unsigned long clock_woken = pc::hw::cpu().clock_wakeups();
             const unsigned hand_overs = cable->instrument.hand_overs();
             ASSERT_EQ(RECEIVE_MEM(buf), 1);
             const unsigned long wakeups = pc::hw::cpu().wakeups() - woken;
+            const unsigned long clock_wakeups = pc::hw::cpu().clock_wakeups() - clock_woken;
             const unsigned long reply = cable->instrument.hand_overs() - hand_overs;
             // 3273 bytes at 320 us: over a second of hand-overs.
             EXPECT_GE(reply, static_cast<unsigned long>(1000ms / hand_over) - 10) << "run " << run;
             EXPECT_GT(wakeups, 0u) << "run " << run;
             EXPECT_LE(wakeups, 2 * reply + 10) << "run " << run << ": " << reply << " hand-overs";
+            // The halted foreground keeps the clock: the interrupt thread
+            // sleeps through the hand-overs instead of waking for each.
+            EXPECT_LE(clock_wakeups, reply / 2) << "run " << run << ": " << reply << " hand-overs";
         }
         MIDISHUTDOWN();
         pc::hw::power_off();
