@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,7 @@ Cpu::Cpu()
         v.store(&iret);
     delivered_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     poke_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    alarm_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
 }
 
 Cpu::~Cpu()
@@ -31,6 +33,7 @@ Cpu::~Cpu()
     halt_forever();
     close(delivered_fd_);
     close(poke_fd_);
+    close(alarm_fd_);
 }
 
 void Cpu::connect(Acknowledge inta, Clock clock)
@@ -45,6 +48,7 @@ void Cpu::halt_forever()
     {
         std::lock_guard<std::mutex> guard(mutex_);
         stopping_ = true;
+        set_alarm(std::chrono::steady_clock::time_point::min());
     }
     wake_.notify_all();
     if (thread_.joinable())
@@ -58,35 +62,46 @@ void Cpu::poke_foreground()
     (void)n;
 }
 
-// Work that falls due goes to whoever keeps the clock: the halted foreground,
-// unless it is at work already and looks again when done, or else the
-// interrupt thread. Called with the lock held; the caller wakes it after.
-Cpu::Keeper Cpu::keeper() const
+// steady_clock is CLOCK_MONOTONIC; a time already past rings at once.
+void Cpu::set_alarm(std::chrono::steady_clock::time_point when)
 {
-    if (!halted_)
-        return Keeper::interrupt_thread;
-    return clocking_ || in_routine_ ? Keeper::none : Keeper::foreground;
+    using namespace std::chrono;
+    if (when == alarm_)
+        return;
+    alarm_ = when;
+    itimerspec spec{};
+    if (when != steady_clock::time_point::max()) {
+        const auto ns = std::max(duration_cast<nanoseconds>(when.time_since_epoch()).count(), 1L);
+        spec.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    }
+    timerfd_settime(alarm_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
-void Cpu::wake(Keeper keeper)
+// Work due at `when` goes to whoever keeps the clock: the halted foreground,
+// unless it is at work already and looks again when done; else the
+// interrupt thread, by its alarm, unless it is at work.
+void Cpu::call_keeper(std::chrono::steady_clock::time_point when, bool& poke)
 {
-    if (keeper == Keeper::foreground)
-        poke_foreground();
-    else if (keeper == Keeper::interrupt_thread)
-        wake_.notify_all();
+    if (clocking_ || in_routine_)
+        return;
+    if (halted_)
+        poke = true;
+    else if (when < alarm_)
+        set_alarm(when);
 }
 
 void Cpu::schedule(std::chrono::steady_clock::time_point when)
 {
-    Keeper to_wake = Keeper::none;
+    bool poke = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (when < next_event_) {
             next_event_ = when;
-            to_wake = keeper();
+            call_keeper(when, poke);
         }
     }
-    wake(to_wake);
+    if (poke)
+        poke_foreground();
 }
 
 bool Cpu::on_interrupt_thread() const
@@ -96,14 +111,15 @@ bool Cpu::on_interrupt_thread() const
 
 void Cpu::set_intr(bool level)
 {
-    Keeper to_wake = Keeper::none;
+    bool poke = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         intr_ = level;
-        if (level && if_ && !in_routine_)
-            to_wake = keeper();
+        if (level && if_)
+            call_keeper(std::chrono::steady_clock::time_point::min(), poke);
     }
-    wake(to_wake);
+    if (poke)
+        poke_foreground();
 }
 
 void Cpu::cli()
@@ -126,14 +142,15 @@ void Cpu::sti()
         nest();
         return;
     }
-    Keeper to_wake = Keeper::none;
+    bool poke = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if_ = true;
-        if (intr_ && !in_routine_)
-            to_wake = keeper();
+        if (intr_)
+            call_keeper(std::chrono::steady_clock::time_point::min(), poke);
     }
-    wake(to_wake);
+    if (poke)
+        poke_foreground();
 }
 
 bool Cpu::interrupt_flag() const
@@ -210,33 +227,34 @@ void Cpu::run()
     using clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
-        if (halted_) {
-            // The foreground keeps the clock; hlt() wakes this thread when it returns.
-            wake_.wait(lock);
-            clock_wakeups_.fetch_add(1);
-            continue;
+        if (!halted_) {
+            if (step(lock)) {
+                // The foreground halted meanwhile and may have waited for this.
+                if (halted_)
+                    poke_foreground();
+                continue;
+            }
+            if (tell_now(clock::now())) {
+                const uint64_t one = 1;
+                ssize_t n = write(delivered_fd_, &one, sizeof one);
+                (void)n;
+                untold_ = false;
+            }
+            auto until = next_event_;
+            if (untold_)
+                until = std::min(until, untold_since_ + HLT_BATCH);
+            set_alarm(until);
         }
-        if (step(lock)) {
-            // The foreground halted meanwhile and may have waited for this.
-            if (halted_)
-                poke_foreground();
-            continue;
-        }
-        const auto now = clock::now();
-        if (tell_now(now)) {
-            const uint64_t one = 1;
-            ssize_t n = write(delivered_fd_, &one, sizeof one);
-            (void)n;
-            untold_ = false;
-        }
-        auto until = next_event_;
-        if (untold_)
-            until = std::min(until, untold_since_ + HLT_BATCH);
-        if (until == clock::time_point::max())
-            wake_.wait(lock);
-        else
-            wake_.wait_until(lock, until);
+        // While the foreground is halted the alarm stays off: hlt() sets it when it returns.
+        lock.unlock();
+        pollfd p{alarm_fd_, POLLIN, 0};
+        poll(&p, 1, -1);
+        uint64_t expired = 0;
+        ssize_t n = read(alarm_fd_, &expired, sizeof expired);
+        (void)n;
         clock_wakeups_.fetch_add(1);
+        lock.lock();
+        alarm_ = clock::time_point::max();
     }
 }
 
@@ -247,6 +265,7 @@ std::chrono::nanoseconds Cpu::hlt(std::chrono::nanoseconds timeout, int fd)
     pollfd p[3] = {{delivered_fd_, POLLIN, 0}, {poke_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
     std::unique_lock<std::mutex> lock(mutex_);
     halted_ = true;
+    set_alarm(clock::time_point::max());
     bool told = false;
     for (;;) {
         while (step(lock)) {
@@ -287,10 +306,11 @@ std::chrono::nanoseconds Cpu::hlt(std::chrono::nanoseconds timeout, int fd)
         lock.lock();
     }
     halted_ = false;
-    const bool resume = next_event_ != clock::time_point::max() || (intr_ && if_) || untold_;
+    auto until = (intr_ && if_) ? clock::time_point::min() : next_event_;
+    if (untold_)
+        until = std::min(until, untold_since_ + HLT_BATCH);
+    set_alarm(until);
     lock.unlock();
-    if (resume)
-        wake_.notify_all();
     const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(end - clock::now());
     return std::max(rest, std::chrono::nanoseconds::zero());
 }

@@ -84,9 +84,10 @@ private:
     // Whether the deliveries not yet told should be told now.
     bool tell_now(std::chrono::steady_clock::time_point now) const;
     void poke_foreground();
-    enum class Keeper { none, interrupt_thread, foreground };
-    Keeper keeper() const;
-    void wake(Keeper keeper);
+    // The interrupt thread's alarm, at `when` (max: none); lock held.
+    void set_alarm(std::chrono::steady_clock::time_point when);
+    // Work due at `when` goes to whoever keeps the clock; lock held.
+    void call_keeper(std::chrono::steady_clock::time_point when, bool& poke);
     void deliver();
     void nest();
 
@@ -95,7 +96,7 @@ private:
     Clock clock_;
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_; // foreground CLIs waiting for a routine
     bool intr_ = false;
     bool if_ = true;           // the foreground's flag
     bool in_routine_ = false;  // a routine is running
@@ -109,6 +110,10 @@ private:
     std::atomic<unsigned long> clock_wakeups_{0};
     int delivered_fd_ = -1;    // readable after a delivery, drained by hlt
     int poke_fd_ = -1;         // readable when the halted foreground has clock work
+    // The interrupt thread sleeps on a timer that any thread can set or clear
+    // without waking it: leaving hlt hands the clock back for free.
+    int alarm_fd_ = -1;
+    std::chrono::steady_clock::time_point alarm_ = std::chrono::steady_clock::time_point::max();
     // Deliveries not yet told through delivered_fd_, and since when.
     bool untold_ = false;
     std::chrono::steady_clock::time_point untold_since_;
