@@ -37,6 +37,9 @@ public:
 
     void stop() override { inner_->stop(); }
 
+    clock::time_point due() const override { return inner_->due(); }
+    void run(clock::time_point now) override { inner_->run(now); }
+
 private:
     std::unique_ptr<MidiCable> inner_;
     Observer observer_;
