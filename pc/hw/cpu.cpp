@@ -268,9 +268,11 @@ std::chrono::nanoseconds Cpu::hlt(std::chrono::nanoseconds timeout, int fd)
     set_alarm(clock::time_point::max());
     bool told = false;
     for (;;) {
-        while (step(lock)) {
-        }
-        const auto now = clock::now();
+        // A long run of work (a whole reply handed over at once) still
+        // returns to the program by the batch's deadline and the timeout's.
+        auto now = clock::now();
+        while (!(untold_ && now >= untold_since_ + HLT_BATCH) && now < end && step(lock))
+            now = clock::now();
         if (tell_now(now)) {
             untold_ = false;
             told = true;
