@@ -1,3 +1,4 @@
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -6,6 +7,7 @@
 #include "app/app.h"
 #include "cli/cli.h"
 #include "instrument/sim_cable.h"
+#include "pc/console/console.h"
 #include "pc/machine.h"
 
 namespace {
@@ -38,5 +40,8 @@ int main(int argc, char** argv)
         std::printf("%s\n", message.c_str());
         return 0;
     }
+    // The screen's terminal: its type, and the locale whose codeset it shows.
+    std::setlocale(LC_CTYPE, "");
+    pc::console::set_terminal_type(variable("TERM"));
     return MAIN(argc, argv);
 }

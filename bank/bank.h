@@ -3,20 +3,19 @@
 
 #include <cstdint>
 
+#include "bank/image.h"
+
 // The instrument's memory as one record: every interpreted bit of the dump
 // image is its own element, 0 or 1.
 struct ORVEKBANK {
     int16_t Intro[32];
     int16_t MIDICh[8];
-    int16_t SEQ[2048];
-    int16_t Chord[64];
-    int16_t Prog[64][168];
+    int16_t SEQ[8 * IMAGE_SEQSIZE];
+    int16_t Chord[8 * IMAGE_CHORDSIZE];
+    int16_t Prog[IMAGE_PROGCOUNT][8 * IMAGE_PROGSIZE];
     int16_t EOX[100];
     int16_t ChkSum[100];
 };
-
-// Bytes in one dump image (and in one bank file).
-constexpr int IMAGESIZE = 1634;
 
 // The one dump image and the one working record of the bank-data code.
 extern unsigned char buf[IMAGESIZE];

@@ -1,8 +1,10 @@
 // Bank files: the save and load dialogues.
 #include "bank/bankfile.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "bank/suffixes.h"
 #include "ui/menu.h"
 
 void MAKENAME(char* file, const char* name, const char* ext)
@@ -13,6 +15,7 @@ void MAKENAME(char* file, const char* name, const char* ext)
     strcat(file, ext);
 }
 
+// Save and Load ask for a name in the same words.
 static const char PROMPT[] = "Please enter a filename (up to 8 characters): ";
 
 void SAVE_MEM(unsigned char* data)
@@ -23,7 +26,7 @@ void SAVE_MEM(unsigned char* data)
     char beside[BESIDESIZE];
 
     GETPROMPT(PROMPT, name);
-    MAKENAME(file, name, ".pch");
+    MAKENAME(file, name, BANKSUFFIX);
 
     strcpy(msg, "Saving as ");
     strcat(msg, file);
@@ -64,13 +67,15 @@ void SAVE_MEM(unsigned char* data)
 int LOAD_MEM(unsigned char* data)
 {
     // A short file must not leave `data` half replaced: read aside first.
+    // Static like `buf`: the program keeps its image-sized stores off a DOS
+    // program's stack of a few kilobytes.
     static unsigned char in[IMAGESIZE];
     char name[80];
     char file[13];
     char msg[80];
 
     GETPROMPT(PROMPT, name);
-    MAKENAME(file, name, ".pch");
+    MAKENAME(file, name, BANKSUFFIX);
 
     strcpy(msg, "Load ");
     strcat(msg, file);
@@ -90,7 +95,8 @@ int LOAD_MEM(unsigned char* data)
     int result = 0;
     if (fread(in, 1, IMAGESIZE, fptr) == (size_t)IMAGESIZE) {
         memcpy(data, in, IMAGESIZE);
-        WRITEMSG("1634 bytes loaded.");
+        snprintf(msg, sizeof msg, "%d bytes loaded.", IMAGESIZE);
+        WRITEMSG(msg);
         result = 1;
     } else {
         WRITEMSG("...Data Error.");

@@ -12,5 +12,5 @@ ORVEKBANK LOAD_BANK(int Status);
 int SAVE_BANK(const ORVEKBANK& CurrentBank);
 
 // The name of a file from a typed word: its first 8 characters exactly as
-// typed, then `ext` (".pch" or ".out"). `file` has room for 13 characters.
+// typed, then `ext` (BANKSUFFIX or REPORTSUFFIX). `file` has room for 13 characters.
 void MAKENAME(char* file, const char* name, const char* ext);

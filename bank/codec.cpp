@@ -32,24 +32,24 @@ int READRAM()
     int i = 0;
     int j = 0;
 
-    c = buf[0];
+    c = buf[IMAGE_MIDICH];
     PUTBYTEMSB(TempBank.MIDICh, c);
 
-    for (i = 1; i <= 256; i++) {
-        c = buf[i];
+    for (i = 1; i <= IMAGE_SEQSIZE; i++) {
+        c = buf[IMAGE_SEQ - 1 + i];
         PUTBYTEMSB(&TempBank.SEQ[8 * (i - 1)], c);
     }
 
-    // Byte 257 is not interpreted.
-    for (i = 1; i <= 8; i++) {
-        c = buf[257 + i];
+    // The bytes between the parts are not interpreted.
+    for (i = 1; i <= IMAGE_CHORDSIZE; i++) {
+        c = buf[IMAGE_CHORD - 1 + i];
         PUTBYTEMSB(&TempBank.Chord[8 * (i - 1)], c);
     }
 
-    // Bytes 266 to 287 are not interpreted; programs are least significant bit first.
-    for (j = 0; j <= 63; j++) {
-        for (i = 1; i <= 21; i++) {
-            c = buf[287 + 21 * j + i];
+    // Programs are least significant bit first.
+    for (j = 0; j < IMAGE_PROGCOUNT; j++) {
+        for (i = 1; i <= IMAGE_PROGSIZE; i++) {
+            c = buf[IMAGE_PROGS - 1 + IMAGE_PROGSIZE * j + i];
             for (int k = 0; k <= 7; k++)
                 TempBank.Prog[j][8 * (i - 1) + k] = static_cast<int16_t>(CtoBin(c, k + 1));
         }
@@ -57,7 +57,7 @@ int READRAM()
 
     // DCO 1 LEVEL is split over two program bytes: bring its five bits
     // together, low bits (byte 5 bits 0-1) first.
-    for (j = 0; j <= 63; j++) {
+    for (j = 0; j < IMAGE_PROGCOUNT; j++) {
         int16_t* p = TempBank.Prog[j];
         const int16_t old37 = p[37], old38 = p[38], old39 = p[39], old40 = p[40], old41 = p[41];
         p[37] = old40;
@@ -71,7 +71,7 @@ int READRAM()
 
 int READCHKSUM()
 {
-    PUTBYTEMSB(TempBank.ChkSum, buf[1633]);
+    PUTBYTEMSB(TempBank.ChkSum, buf[IMAGE_CHKSUM]);
     return 0;
 }
 

@@ -3,7 +3,7 @@
 // low/high nibble pairs, end). The instrument model keeps a copy of its own.
 #pragma once
 
-#include "bank/bank.h"
+#include "bank/image.h"
 
 // Korg's System Exclusive status and ID, the instrument's format ID, and the
 // dump's own status byte.
@@ -16,13 +16,3 @@ constexpr unsigned char SYSEXEND = 0xF7;
 constexpr int REQUESTSIZE = DUMPHEADERSIZE + 2;
 // Bytes of a whole dump message on the wire: 3273.
 constexpr int DUMPSIZE = DUMPHEADERSIZE + 2 * IMAGESIZE + 1;
-
-// The checksum byte the instrument keeps at the end of an image (byte 1633)
-// and checks on a Transmit: the sum of every byte before it, modulo 256.
-inline unsigned char IMAGECHECKSUM(const unsigned char* image)
-{
-    unsigned sum = 0;
-    for (int i = 0; i < IMAGESIZE - 1; i++)
-        sum += image[i];
-    return (unsigned char)(sum % 256);
-}

@@ -48,7 +48,7 @@ static bool DUMPAT(const unsigned char* data, size_t size, size_t at, size_t* bo
 
 int SYXDECODE(const unsigned char* data, size_t size, unsigned char* image)
 {
-    static unsigned char nibbles[2 * IMAGESIZE];
+    unsigned char nibbles[2 * IMAGESIZE];
     size_t at = 0;
     size_t body = 0;
 
@@ -77,7 +77,7 @@ int SYXDECODE(const unsigned char* data, size_t size, unsigned char* image)
     unsigned char decoded[IMAGESIZE];
     for (int i = 0; i < IMAGESIZE; i++)
         decoded[i] = (unsigned char)(nibbles[2 * i] | nibbles[2 * i + 1] << 4);
-    if (decoded[IMAGESIZE - 1] != IMAGECHECKSUM(decoded))
+    if (decoded[IMAGE_CHKSUM] != IMAGECHECKSUM(decoded))
         return SYXCHECKSUM;
     memcpy(image, decoded, IMAGESIZE);
     return SYXOK;

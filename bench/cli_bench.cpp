@@ -111,10 +111,9 @@ int main()
         return 1;
     std::mt19937 rng(7);
     cli::Image a{}, b{};
-    unsigned sum = 0;
-    for (int i = 0; i < IMAGESIZE - 1; i++)
-        sum += a[i] = static_cast<unsigned char>(rng());
-    a[IMAGESIZE - 1] = static_cast<unsigned char>(sum);
+    for (int i = 0; i < IMAGE_CHKSUM; i++)
+        a[i] = static_cast<unsigned char>(rng());
+    a[IMAGE_CHKSUM] = IMAGECHECKSUM(a.data());
     b = a;
     b[300] ^= 0x1F;
     std::string error;

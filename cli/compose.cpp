@@ -6,21 +6,11 @@
 #include <map>
 
 #include "bank/dumpmsg.h"
+#include "cli/hex.h"
 #include "cli/programs.h"
 #include "report/table.h"
 
 namespace cli {
-
-namespace {
-
-std::string hex(unsigned char byte)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", byte);
-    return text;
-}
-
-} // namespace
 
 std::optional<ComposeRequest> parse_compose(std::span<const std::string_view> operands, std::string& why)
 {
@@ -65,7 +55,7 @@ Image composed(const Image& base, std::span<const Move> moves, std::span<const I
         const auto from = program_bytes(*sources[i], moves[i].from);
         std::copy(from.begin(), from.end(), program_bytes(image, moves[i].to).begin());
     }
-    image[IMAGESIZE - 1] = IMAGECHECKSUM(image.data());
+    image[IMAGE_CHKSUM] = IMAGECHECKSUM(image.data());
     return image;
 }
 
@@ -105,8 +95,8 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
     for (const Move& m : request.moves)
         text += std::to_string(PROGNUMBERS[m.to]) + " <- " + m.file + " " + std::to_string(PROGNUMBERS[m.from]) + "\n";
     if (request.moves.empty()) {
-        const unsigned char was = (*base)[IMAGESIZE - 1];
-        const unsigned char right = image[IMAGESIZE - 1];
+        const unsigned char was = (*base)[IMAGE_CHKSUM];
+        const unsigned char right = image[IMAGE_CHKSUM];
         text = request.out + ": " + request.base + "'s bank, no program moved; " +
                (was == right ? "its checksum " + hex(right) + " was right\n"
                              : "its checksum made right: " + hex(right) + ", was " + hex(was) + "\n");

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
+#include "cli/hex.h"
 #include "cli/programs.h"
 #include "report/report.h"
 #include "report/table.h"
@@ -11,14 +11,6 @@
 namespace cli {
 
 namespace {
-
-// Where the parts of an image lie.
-constexpr int MIDI_CHANNEL = 0;
-constexpr int SEQUENCER = 1;
-constexpr int SEQUENCER_BYTES = 256;
-constexpr int CHORD = 258;
-constexpr int CHORD_BYTES = 8;
-constexpr int CHECKSUM = IMAGESIZE - 1;
 
 // A field as the report shows it: its number, or blank without MODE. A
 // blank field's number still counts, so that a change under a blank shows.
@@ -55,13 +47,6 @@ std::string bits(unsigned char byte)
     return text;
 }
 
-std::string hex(unsigned char byte)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", byte);
-    return text;
-}
-
 // The bits of each program byte that no column shows. A program's element
 // e is bit e % 8 of its byte e / 8; the decoder only reorders elements 37 to
 // 41 among themselves, which leaves the set of shown bits as it is.
@@ -87,17 +72,16 @@ std::string param_name(const COLUMN& c)
 // (as bits) or not (in hexadecimal).
 std::string outside(int at, bool& in_report)
 {
-    in_report = true;
-    if (at == MIDI_CHANNEL)
+    in_report = !IMAGEUNINTERPRETED(at);
+    if (!in_report)
+        return "unused byte " + std::to_string(at);
+    if (at == IMAGE_MIDICH)
         return "MIDI channel";
-    if (at >= SEQUENCER && at < SEQUENCER + SEQUENCER_BYTES)
-        return "sequencer byte " + std::to_string(at - SEQUENCER + 1);
-    if (at >= CHORD && at < CHORD + CHORD_BYTES)
-        return "chord byte " + std::to_string(at - CHORD + 1);
-    if (at == CHECKSUM)
-        return "checksum";
-    in_report = false;
-    return "unused byte " + std::to_string(at);
+    if (at >= IMAGE_SEQ && at < IMAGE_SEQ + IMAGE_SEQSIZE)
+        return "sequencer byte " + std::to_string(at - IMAGE_SEQ + 1);
+    if (at >= IMAGE_CHORD && at < IMAGE_CHORD + IMAGE_CHORDSIZE)
+        return "chord byte " + std::to_string(at - IMAGE_CHORD + 1);
+    return "checksum";
 }
 
 } // namespace
@@ -107,7 +91,7 @@ std::vector<std::string> differences(const Image& a, const Image& b)
     std::vector<std::string> lines;
     if (a == b)
         return lines;
-    static Table ta, tb;
+    Table ta, tb;
     decode(a, ta);
     decode(b, tb);
     for (int at = 0; at < IMAGESIZE; at++) {
@@ -124,7 +108,8 @@ std::vector<std::string> differences(const Image& a, const Image& b)
                     continue;
                 lines.push_back(program + param_name(COLUMNS[c]) + ": " + shown(ta[p][c]) + " -> " + shown(tb[p][c]));
             }
-            // Bits that no column shows still make the images differ.
+            // Bits that no column shows still make the images differ. Which
+            // bits those are follows from the column table alone: worked out once.
             static const std::array<unsigned char, PROGRAM_BYTES> hidden = hidden_bits();
             for (int k = 0; k < PROGRAM_BYTES; k++)
                 if ((a[first + k] ^ b[first + k]) & hidden[k])

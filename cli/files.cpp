@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "bank/replace.h"
+#include "bank/suffixes.h"
 #include "bank/syx.h"
 
 namespace cli {
@@ -45,7 +46,7 @@ bool slurp(const std::string& path, std::string& content, std::string& error)
 
 FileKind kind_of(std::string_view path)
 {
-    constexpr std::string_view ext = ".syx";
+    constexpr std::string_view ext = SYXSUFFIX;
     if (path.size() >= ext.size() &&
         strncasecmp(path.data() + path.size() - ext.size(), ext.data(), ext.size()) == 0)
         return FileKind::syx;

@@ -6,14 +6,15 @@
 #include <span>
 #include <string_view>
 
+#include "bank/image.h"
 #include "cli/files.h"
 
 namespace cli {
 
-constexpr int PROGRAM_COUNT = 64;
+constexpr int PROGRAM_COUNT = IMAGE_PROGCOUNT;
 // Image byte of program 0's first byte, and the bytes of one program.
-constexpr int PROGRAMS = 288;
-constexpr int PROGRAM_BYTES = 21;
+constexpr int PROGRAMS = IMAGE_PROGS;
+constexpr int PROGRAM_BYTES = IMAGE_PROGSIZE;
 
 // The numbers that exist, for a usage message.
 constexpr std::string_view PROGRAM_NUMBERS =

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bank/dumpmsg.h"
 #include "bank/replace.h"
 #include "cli/compose.h"
 #include "cli/diff.h"
@@ -45,13 +46,14 @@ const char USAGE[] =
     "       orvek --help | -h | help        this text\n"
     "       orvek --version                 the version\n";
 
+// A format: the sizes come from the dump message and the image.
 const char DETAILS[] =
     "\n"
     "File kinds, by name:\n"
-    "  NAME.syx (any case)  a SysEx file: the 3273-byte dump message\n"
+    "  NAME.syx (any case)  a SysEx file: the %d-byte dump message\n"
     "                       F0 42 21 06 ... F7; read from its first dump,\n"
     "                       other messages skipped\n"
-    "  any other name       a bank file: the 1634-byte image that the menu's\n"
+    "  any other name       a bank file: the %d-byte image that the menu's\n"
     "                       Save writes\n"
     "Every file is written whole or not at all; an old file keeps its permissions.\n"
     "Programs are numbered as in the report: 11 to 18, 21 to 28, ... 81 to 88.\n"
@@ -176,7 +178,8 @@ int dispatch(const std::vector<std::string_view>& args)
     if (command == "--help" || command == "-h" || command == "help") {
         if (operands != 0)
             return usage_error("help takes no operands");
-        std::printf("%s%s", USAGE, DETAILS);
+        std::fputs(USAGE, stdout);
+        std::printf(DETAILS, DUMPSIZE, IMAGESIZE);
         return 0;
     }
     if (command == "--version") {

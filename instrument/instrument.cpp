@@ -6,15 +6,11 @@ namespace instrument {
 
 namespace {
 
-// The instrument's own copy of the message format, kept apart from the
-// program's (bank/dumpmsg.h) on purpose: a slip on either side then shows
-// as a failed exchange instead of agreeing with itself.
+// The message format, the instrument's own copy (see MEMORY_SIZE).
 constexpr uint8_t SYSEX = 0xF0;
 constexpr uint8_t EOX = 0xF7;
 constexpr uint8_t HEADER[4] = {0xF0, 0x42, 0x21, 0x06};
 constexpr uint8_t DUMP_REQUEST = 0x10;
-// Header, two nibbles per memory byte, end of exclusive.
-constexpr std::size_t DUMP_LENGTH = 4 + 2 * MEMORY_SIZE + 1;
 
 // Where the 64 programs start in the memory, 21 bytes each.
 constexpr std::size_t PROGRAMS_AT = 288;
@@ -35,7 +31,7 @@ bool has_header(const std::vector<uint8_t>& m)
 uint8_t checksum(const Memory& memory)
 {
     unsigned sum = 0;
-    for (std::size_t i = 0; i + 1 < MEMORY_SIZE; i++)
+    for (std::size_t i = 0; i < CHECKSUM_AT; i++)
         sum += memory[i];
     return static_cast<uint8_t>(sum);
 }
@@ -73,7 +69,7 @@ Memory demo_bank()
         prog[6] = static_cast<uint8_t>((prog[6] & 0x80) | cutoff);
     }
     m[1632] = 0x00;
-    m[1633] = checksum(m);
+    m[CHECKSUM_AT] = checksum(m);
     return m;
 }
 
@@ -88,7 +84,7 @@ bool load_memory(const std::string& path, Memory& memory, std::string& error)
     const std::size_t n = std::fread(m.data(), 1, m.size(), f);
     std::fclose(f);
     if (n != m.size()) {
-        error = path + " holds fewer than 1634 bytes";
+        error = path + " holds fewer than " + std::to_string(MEMORY_SIZE) + " bytes";
         return false;
     }
     memory = m;

@@ -18,9 +18,19 @@
 #include <thread>
 #include <vector>
 
+#include "pc/cable/cable.h"
+
 namespace instrument {
 
+// The instrument's own copy of its memory's size and of the dump's shape,
+// kept apart from the program's (bank/image.h, bank/dumpmsg.h) on purpose:
+// a slip on either side then shows as a failed exchange instead of agreeing
+// with itself.
 constexpr std::size_t MEMORY_SIZE = 1634;
+// The byte that holds the checksum, the last one.
+constexpr std::size_t CHECKSUM_AT = MEMORY_SIZE - 1;
+// A dump message: header, two nibbles per memory byte, end of exclusive.
+constexpr std::size_t DUMP_LENGTH = 4 + 2 * MEMORY_SIZE + 1;
 using Memory = std::array<uint8_t, MEMORY_SIZE>;
 
 // 64 varied programs (MODE on and off, some CUTOFF values of 100 and more),
@@ -36,7 +46,7 @@ bool load_memory(const std::string& path, Memory& memory, std::string& error);
 
 struct Timing {
     // Wire time of one byte; zero hands the reply over at once.
-    std::chrono::nanoseconds byte_time = std::chrono::microseconds(320);
+    std::chrono::nanoseconds byte_time = pc::MIDI_CHARACTER;
     // From the request's last byte to the reply's first.
     std::chrono::nanoseconds think_time = std::chrono::milliseconds(20);
     // Non-zero: the bytes whose wire time has passed are handed over

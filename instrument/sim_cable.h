@@ -17,7 +17,7 @@ namespace instrument {
 // driver reads them, so the machine's clock wakes once per hand-over rather
 // than once per byte. The instrument keeps no thread: its hand-overs are
 // events on the machine's clock, and a halted program wakes once for each.
-constexpr Timing SIM_TIMING{std::chrono::microseconds(320), std::chrono::milliseconds(20),
+constexpr Timing SIM_TIMING{pc::MIDI_CHARACTER, std::chrono::milliseconds(20),
                             std::chrono::milliseconds(4)};
 
 class SimCable : public pc::MidiCable {

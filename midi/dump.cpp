@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bank/dumpmsg.h"
+#include "bank/syx.h"
 #include "midi/orvekmidi.h"
 #include "pc/dos.h"
 #include "ui/menu.h"
@@ -41,7 +42,6 @@ int RECEIVE_MEM(unsigned char* data)
     unsigned char byte = 0;
     unsigned char d1 = 0;
     unsigned char d2 = 0;
-    unsigned s = 0;
     int x = 0;
 
     RECVTIMEOUT = 0;
@@ -80,9 +80,7 @@ int RECEIVE_MEM(unsigned char* data)
         WRITEMSG("No reply from the instrument - try again!");
         return 0;
     }
-    for (x = 0; x < IMAGESIZE - 1; x++)
-        s += image[x];
-    if (image[IMAGESIZE - 1] != s % 256) {
+    if (image[IMAGE_CHKSUM] != IMAGECHECKSUM(image)) {
         WRITEMSG("Data Checksum error - try again!");
         return 0;
     }
@@ -93,18 +91,14 @@ int RECEIVE_MEM(unsigned char* data)
 
 void PUT_MEM(const unsigned char* data)
 {
+    // The message is what a SysEx file of this bank holds, byte for byte.
+    static unsigned char message[DUMPSIZE];
     int i = 0;
 
+    SYXENCODE(data, message);
     XMITTIMEOUT = 0;
-    for (i = 0; i < DUMPHEADERSIZE && !XMITTIMEOUT; i++)
-        MIDIXMIT(DUMPHEADER[i]);
-    for (i = 0; i < IMAGESIZE && !XMITTIMEOUT; i++) {
-        MIDIXMIT(data[i] & 0x0F);
-        if (!XMITTIMEOUT)
-            MIDIXMIT(static_cast<unsigned char>((data[i] & 0xF0) >> 4));
-    }
-    if (!XMITTIMEOUT)
-        MIDIXMIT(SYSEXEND);
+    for (i = 0; i < DUMPSIZE && !XMITTIMEOUT; i++)
+        MIDIXMIT(message[i]);
     if (XMITTIMEOUT)
         WRITEMSG("MIDI port not ready - Transmit stopped!");
 }

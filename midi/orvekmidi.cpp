@@ -100,6 +100,8 @@ int MPU_PUT_BYTE(int byte)
 
 unsigned char MIDIRECV()
 {
+    // Where TAIL stands in BUFFER, kept from call to call: it says when TAIL
+    // wraps. Only this routine moves TAIL.
     static int cnt = 0;
     unsigned char byte = 0;
     unsigned long left = RECVWAIT_US;
@@ -140,6 +142,8 @@ void SEND_EOI()
 
 void MIDI_ISR()
 {
+    // Where HEAD stands in BUFFER, kept from interrupt to interrupt: it says
+    // when HEAD wraps. Only this routine moves HEAD.
     static int cnt = 0;
     unsigned char* head = HEAD.load();
     const unsigned char byte = inportb(BASE + UARTDATA);

@@ -1,5 +1,6 @@
 // The program parameter table: one row of 48 three-character fields for
 // each of the 64 programs, under the column heading block.
+#include "report/lines.h"
 #include "report/report.h"
 #include "report/table.h"
 
@@ -49,18 +50,18 @@ int COLUMNVALUE(const COLUMN& c, int16_t p)
 
 int PRINTPROGRAMS(FILE* FileOut)
 {
-    int16_t ProgNumber[64];
-    for (int p = 0; p < 64; p++)
+    int16_t ProgNumber[IMAGE_PROGCOUNT];
+    for (int p = 0; p < IMAGE_PROGCOUNT; p++)
         ProgNumber[p] = PROGNUMBERS[p];
 
     // The whole table goes out in one write. A decoded row has fields of
     // three or four characters; room is kept for any element values a
     // record may hold (eight characters a field).
-    static char table[64 * (3 + 47 * 8 + 2)];
+    static char table[IMAGE_PROGCOUNT * (3 + COLUMNCOUNT * 8 + 2)];
     char* line = table;
     // This line belongs to the report's fixed text, not a trace: every report has it.
     fputs("At PrintPrograms\r\n", FileOut);
-    for (int16_t p = 0; p < 64; p++) {
+    for (int16_t p = 0; p < IMAGE_PROGCOUNT; p++) {
         int len = 0;
         line[len++] = ' ';
         len += PUTNUM(line + len, ProgNumber[p], 2);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bank/bank.h"
+#include "report/lines.h"
 
 int PRINT_BANK(const ORVEKBANK& temp);
 
@@ -25,10 +26,6 @@ int PRINTSECTIONS(FILE* FileOut);
 // The column heading block that PRINTHEADER writes, line by line.
 constexpr int COLUMNHEADINGLINES = 20;
 extern const char* const COLUMNHEADING[COLUMNHEADINGLINES];
-
-// Writes `value` in decimal, right-aligned in at least `width` characters
-// (as "%*d" does), at `at`; returns the number of characters written.
-int PUTNUM(char* at, int value, int width);
 
 // Numbers from program bits.
 int16_t POWER2(int16_t exponent);

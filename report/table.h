@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "bank/image.h"
+
 // How a column shows its elements.
 enum { FIELD, ELEMENT, FLIPPED };
 
@@ -84,7 +86,7 @@ constexpr COLUMN COLUMNS[COLUMNCOUNT] = {
 
 // The programs' numbers as the report and the instrument name them: bank
 // 1 to 8, then program 1 to 8.
-constexpr int16_t PROGNUMBERS[64] = {
+constexpr int16_t PROGNUMBERS[IMAGE_PROGCOUNT] = {
     11, 12, 13, 14, 15, 16, 17, 18, 21, 22, 23, 24, 25, 26, 27, 28,
     31, 32, 33, 34, 35, 36, 37, 38, 41, 42, 43, 44, 45, 46, 47, 48,
     51, 52, 53, 54, 55, 56, 57, 58, 61, 62, 63, 64, 65, 66, 67, 68,

@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
           libvterm-dev librtmidi-dev jackd2 libjack-jackd2-dev libasound2-dev
-          alsa-utils clang libclang-rt-14-dev
+          alsa-utils clang
+          libncurses-dev ncurses-base
           man-db groff-base bash-completion dpkg-dev file
           lintian devscripts shellcheck)
 
@@ -32,20 +33,30 @@ step()
     fi
 }
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  SUDO=()
-  [[ $(id -u) -eq 0 ]] || SUDO=(sudo)
-  install_packages()
-  {
-    "${SUDO[@]}" apt-get update &&
-      DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y --no-install-recommends "$@"
-  }
-  step "installing ${#missing[@]} packages..." install_packages "${missing[@]}"
-fi
+SUDO=()
+[[ $(id -u) -eq 0 ]] || SUDO=(sudo)
+install_packages()
+{
+  "${SUDO[@]}" apt-get update &&
+    DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y --no-install-recommends "$@"
+}
+
+# install_missing PACKAGE...: installs those of the packages that are not.
+install_missing()
+{
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    step "installing ${#missing[@]} packages..." install_packages "${missing[@]}"
+  fi
+}
+
+install_missing "${PACKAGES[@]}"
+# The sanitizer and fuzzer runtimes of whichever clang Debian's clang
+# package brought: the runtime's package carries the compiler's major version.
+install_missing "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 
 step "configuring $build" cmake -S . -B "$build" -G Ninja -DORVEK_WERROR=ON "$@"
 step "building $build" cmake --build "$build"

@@ -22,12 +22,13 @@
 
 namespace {
 
-const char usage[] =
+const std::string usage =
     "usage: orvek-instrument [--bank FILE] [--save FILE] [--whole] ROUTE\n"
     "  ROUTE   jack, jack:PORT, alsa, alsa:PORT: a MIDI port pair named orvek-instrument\n"
     "          PATH: a MIDI device, serial port or pseudo-terminal, bytes raw\n"
     "          pty: a new pseudo-terminal; its path is printed for ORVEK_MIDI\n"
-    "  --bank FILE  start from the first 1634 bytes of FILE instead of the demo bank\n"
+    "  --bank FILE  start from the first " + std::to_string(instrument::MEMORY_SIZE) +
+    " bytes of FILE instead of the demo bank\n"
     "  --save FILE  write the memory to FILE each time a transmitted dump changes it\n"
     "  --whole      on JACK, hand the reply over as one event once its last byte is out,\n"
     "               as a stack does that joins System Exclusive (default: each byte at its frame)\n"
@@ -53,9 +54,9 @@ std::string describe(std::span<const uint8_t> message)
     static const uint8_t request[] = {0xF0, 0x42, 0x21, 0x06, 0x10, 0xF7};
     if (std::equal(message.begin(), message.end(), std::begin(request), std::end(request)))
         return "dump request";
-    if (message.size() == 3273 && message[0] == 0xF0 && message[1] == 0x42 && message[2] == 0x21 &&
+    if (message.size() == instrument::DUMP_LENGTH && message[0] == 0xF0 && message[1] == 0x42 && message[2] == 0x21 &&
         message[3] == 0x06)
-        return "dump (3273 bytes)";
+        return "dump (" + std::to_string(instrument::DUMP_LENGTH) + " bytes)";
     std::string text = message[0] == 0xF0 ? "System Exclusive" : "message";
     char hex[8];
     for (std::size_t i = 0; i < message.size() && i < 8; ++i) {
@@ -88,17 +89,17 @@ int main(int argc, char** argv)
         } else if ((arg == "--bank" || arg == "--save") && i + 1 < argc) {
             (arg == "--bank" ? bank_file : save_file) = argv[++i];
         } else if (arg == "-h" || arg == "--help") {
-            std::fputs(usage, stdout);
+            std::fputs(usage.c_str(), stdout);
             return 0;
         } else if (route.empty() && !arg.starts_with("--")) {
             route = arg;
         } else {
-            std::fputs(usage, stderr);
+            std::fputs(usage.c_str(), stderr);
             return 2;
         }
     }
     if (route.empty()) {
-        std::fputs(usage, stderr);
+        std::fputs(usage.c_str(), stderr);
         return 2;
     }
 
@@ -159,7 +160,7 @@ int main(int argc, char** argv)
     });
 
     log_line("ready on " + route + " with " + (bank_file.empty() ? "the demo bank" : bank_file) +
-             (instrument::checksum(memory) == memory[1633] ? "" : " (its checksum is wrong)") +
+             (instrument::checksum(memory) == memory[instrument::CHECKSUM_AT] ? "" : " (its checksum is wrong)") +
              (orvek_midi.empty() ? "" : "; for orvek: ORVEK_MIDI=" + orvek_midi));
 
     unsigned replies = 0, dumps = 0;

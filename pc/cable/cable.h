@@ -8,6 +8,13 @@
 
 namespace pc {
 
+// One MIDI character on the wire: start bit, eight data bits and stop bit at
+// 31250 baud, 320 us. A cable whose stack hands bytes over in bunches dates
+// each one back by this much from the last.
+constexpr long MIDI_BAUD = 31250;
+constexpr int MIDI_FRAME_BITS = 10;
+constexpr std::chrono::microseconds MIDI_CHARACTER{1000000L * MIDI_FRAME_BITS / MIDI_BAUD};
+
 class MidiCable {
 public:
     using clock = std::chrono::steady_clock;

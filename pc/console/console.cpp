@@ -2,6 +2,7 @@
 // moments the terminal is brought in line with the model.
 #include "pc/console/console.h"
 
+#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "pc/console/keys.h"
 #include "pc/console/render.h"
 #include "pc/console/terminal.h"
+#include "pc/console/terminfo.h"
 #include "pc/dos.h"
 
 namespace pc::console {
@@ -26,6 +28,8 @@ enum class Mode { Unused, Terminal, NoTerminal, Headless };
 Mode g_mode = Mode::Unused;
 Screen g_screen;
 Shown g_shown;
+Device g_device;
+std::optional<std::string> g_terminal_type;
 bool g_entered = false;      // the alternate screen is in use
 bool g_size_message = false; // the terminal shows the "too small" message
 // The model may differ from what the terminal shows. Waits come often (a
@@ -50,13 +54,37 @@ constexpr int kEscapeMs = 25;
 
 void show_size_message(std::string& out)
 {
-    char text[256];
-    snprintf(text, sizeof text,
-             "\x1b[0m\x1b[2J\x1b[1;1HThe terminal is %d x %d characters."
-             "\x1b[2;1HORVEK Program Manager needs at least 80 x 24:"
-             "\x1b[3;1Hplease make the window larger.",
-             terminal::columns(), terminal::rows());
-    out += text;
+    const Capabilities& caps = g_device.caps;
+    char size[64];
+    snprintf(size, sizeof size, "The terminal is %d x %d characters.", terminal::columns(), terminal::rows());
+    if (g_shown.line_drawing && !caps.sgr0_leaves_line_drawing)
+        out += caps.rmacs;
+    g_shown.line_drawing = false;
+    out += caps.sgr0;
+    out += caps.clear;
+    out += cursor_to(caps, 1, 1);
+    out += size;
+    out += cursor_to(caps, 1, 2);
+    out += "ORVEK Program Manager needs at least 80 x 24:";
+    out += cursor_to(caps, 1, 3);
+    out += "please make the window larger.";
+}
+
+// What puts the terminal back: its own character set, colours and cursor,
+// and the screen it had.
+std::string restore_sequence(const Capabilities& caps)
+{
+    return (caps.sgr0_leaves_line_drawing ? std::string{} : caps.rmacs) + caps.sgr0 + caps.cnorm + caps.rmcup;
+}
+
+// Ends the program, as at a Ctrl-Break, before the screen was ever shown.
+[[noreturn]] void end_without_screen(const std::string& why)
+{
+    g_mode = Mode::NoTerminal;
+    fprintf(stderr, "%s\n", why.c_str());
+    pc::dos::raise_break();
+    pc::dos::service_break();
+    exit(0);
 }
 
 void render_now()
@@ -66,7 +94,7 @@ void render_now()
     g_dirty = false;
     std::string out;
     if (!g_entered) {
-        out += "\x1b[?1049h";
+        out += g_device.caps.smcup;
         g_entered = true;
     }
     if (terminal::too_small()) {
@@ -76,7 +104,7 @@ void render_now()
         g_shown.valid = false;
     } else {
         g_size_message = false;
-        render(g_screen, g_shown, terminal::rows(), out);
+        render(g_screen, g_shown, terminal::rows(), g_device, out);
     }
     if (!out.empty())
         terminal::write_all(out);
@@ -116,14 +144,16 @@ void use()
     g_dirty = true;
     if (g_mode != Mode::Unused)
         return;
-    if (!terminal::open()) {
-        g_mode = Mode::NoTerminal;
-        fprintf(stderr, "ORVEK Program Manager needs a terminal to show its screen, and there is none.\n");
-        // The normal shutdown, as on Ctrl-Break; the screen is not there.
-        pc::dos::raise_break();
-        pc::dos::service_break();
-        exit(0);
-    }
+    if (!terminal::open())
+        end_without_screen("ORVEK Program Manager needs a terminal to show its screen, and there is none.");
+    // The terminal's sequences from its terminfo entry, its characters from
+    // the locale.
+    Capabilities& caps = g_device.caps;
+    const Lack lack = read_capabilities(g_terminal_type ? g_terminal_type->c_str() : nullptr, terminal::fd(), caps);
+    if (lack != Lack::nothing)
+        end_without_screen(lack_message(lack, caps.name));
+    g_device.glyphs = make_glyphs(nl_langinfo(CODESET), caps.smacs.empty() ? "" : caps.acsc);
+    terminal::take(restore_sequence(caps));
     g_mode = Mode::Terminal;
     g_stdin_stream = !terminal::is_stdin();
     pc::dos::on_wait(before_wait);
@@ -326,6 +356,11 @@ int stream_line(char* line, int size)
 }
 
 } // namespace
+
+void set_terminal_type(std::optional<std::string> type)
+{
+    g_terminal_type = std::move(type);
+}
 
 const Screen& screen()
 {

@@ -3,11 +3,18 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "pc/console/screen.h"
 
 namespace pc::console {
+
+// The terminal type (TERM) the screen is to be shown on, as the program
+// read it at its start; none when it is not set. The characters follow the
+// codeset of the locale in force (the program sets LC_CTYPE before).
+void set_terminal_type(std::optional<std::string> type);
 
 // The screen as the program has written it. The terminal is brought in line
 // with it before every wait (a key, a line, a delay) and at the end.

@@ -25,8 +25,9 @@ std::atomic<bool> g_taken{false};
 int g_columns = 80;
 int g_rows = 25;
 
-// Colours, cursor, primary screen.
-constexpr char kRestore[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// Colours, cursor, primary screen, in the terminal's own sequences.
+char g_restore[512];
+size_t g_restore_size = 0;
 
 // `when`: TCSADRAIN normally; TCSANOW in a signal handler, which must not
 // wait on a terminal that may never drain.
@@ -35,7 +36,7 @@ void put_back(int when) noexcept
     // Only what a signal handler may call.
     if (!g_taken.exchange(false))
         return;
-    ssize_t n = ::write(g_fd, kRestore, sizeof kRestore - 1);
+    ssize_t n = ::write(g_fd, g_restore, g_restore_size);
     (void)n;
     tcsetattr(g_fd, when, &g_saved);
 }
@@ -105,6 +106,12 @@ bool open()
         g_fd = -1;
         return false;
     }
+    return true;
+}
+
+void take(std::string_view restore)
+{
+    g_restore_size = restore.copy(g_restore, sizeof g_restore - 1);
     g_resize_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
     install(SIGINT, on_break_signal, SA_RESTART);
@@ -133,7 +140,6 @@ bool open()
     g_taken = true;
     tcsetattr(g_fd, TCSADRAIN, &g_raw);
     read_size();
-    return true;
 }
 
 int fd()

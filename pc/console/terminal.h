@@ -6,8 +6,14 @@
 
 namespace pc::console::terminal {
 
-// Opens the controlling terminal and takes it over; false when there is none.
+// Opens the controlling terminal, changing nothing on it yet; false when
+// there is none.
 bool open();
+
+// Takes the terminal over: raw mode, and the handlers that put it back on
+// every way out by writing `restore` (at most 511 bytes), kept from now on so
+// that a signal handler only has bytes to write.
+void take(std::string_view restore);
 
 int fd();          // the terminal; -1 when not open
 int resize_fd();   // readable after the window changed size

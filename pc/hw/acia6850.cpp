@@ -17,7 +17,8 @@ Acia6850::Acia6850(std::mutex& bus, Pin irq, Schedule schedule, Now now)
 Acia6850::clock::duration Acia6850::character_time() const
 {
     // Counter divide select, CR1/CR0: 00 divides by 1, 01 by 16, 10 by 64;
-    // 11 is the master reset, which sends nothing and so has no character time.
+    // 11 is the master reset, which sends and receives nothing and so has no
+    // character time. The divide applies to the receiver as to the transmitter.
     static constexpr long DIVIDE[4] = {1, 16, 64, 0};
     const long bits = FRAME_BITS[(cr_ & CR_WS) >> 2];
     return std::chrono::nanoseconds(1000000000L / CLOCK_HZ * DIVIDE[cr_ & CR_CDS] * bits);
@@ -80,11 +81,12 @@ void Acia6850::write(bool rs, uint8_t value)
 void Acia6850::rx_line(uint8_t byte, clock::time_point wire)
 {
     std::lock_guard<std::mutex> guard(bus_);
+    const clock::duration character = character_time();
     if (rx_wire_last_ != clock::time_point::min())
-        wire = std::max(wire, rx_wire_last_ + WIRE_CHARACTER);
+        wire = std::max(wire, rx_wire_last_ + character);
     rx_wire_last_ = wire;
     // A character time of slack: a cable's own hand-over takes a moment.
-    const bool late = wire + WIRE_CHARACTER <= now_();
+    const bool late = wire + character <= now_();
     rx_queue_.push_back(Arrival{byte, wire, late});
     reschedule();
 }
@@ -124,7 +126,7 @@ Acia6850::clock::time_point Acia6850::rx_due() const
     const Arrival& a = rx_queue_.front();
     if (rx_last_ == clock::time_point::min())
         return a.at;
-    return std::max(a.at, rx_last_ + WIRE_CHARACTER);
+    return std::max(a.at, rx_last_ + character_time());
 }
 
 void Acia6850::reschedule()
@@ -180,7 +182,7 @@ std::optional<Acia6850::Sent> Acia6850::tick(clock::time_point now)
             rx_queue_.pop_front();
             // Wake-up jitter doesn't stretch the schedule; a stall restarts
             // it, so bytes never come faster than the wire's.
-            rx_last_ = now - due > WIRE_CHARACTER ? now : due;
+            rx_last_ = now - due > character_time() ? now : due;
             if (in_reset()) {
                 // The receiver is held in reset: the byte is lost.
             } else if (sr_ & SR_RDRF) {

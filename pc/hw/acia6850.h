@@ -3,8 +3,10 @@
 //
 // Single-buffered transmitter: a byte written to TDR leaves the line one
 // character time later, TDRE clear meanwhile. Receiver: the line delivers
-// bytes no faster than one per character time (of the far end's 8N1 frame);
-// a byte completed while RDRF is still set is lost and sets OVRN.
+// bytes no faster than one per character time; a byte completed while RDRF
+// is still set is lost and sets OVRN. Both sides take the character time
+// from the divide and word that the control register selects (on the card
+// one clock drives both); the far end is taken to be set up alike.
 //
 // The chip keeps time by the machine's clock: it reads the time from it and
 // asks for a call of tick() at the time of its next event (a byte leaving, a
@@ -55,8 +57,6 @@ public:
 
     // The card's clock: 31250 baud at divide-by-16.
     static constexpr long CLOCK_HZ = 500000;
-    // One MIDI byte on the wire: start bit, 8 data bits, stop bit.
-    static constexpr std::chrono::microseconds WIRE_CHARACTER{320};
     static constexpr std::chrono::milliseconds IRQ_GRACE{20};
 
     using clock = std::chrono::steady_clock;

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "instrument/instrument.h"
-#include "tests/support/files.h"
 #include "tests/cli/support.h"
+#include "tests/ports/support.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -410,22 +411,41 @@ TEST(Commands, TransmitSendsTheDumpAtTheMenusPace)
     Folder f;
     const Bytes image = random_image(7);
     write("bank.syx", text(dump_of(image)));
-    PtyFarEnd far(random_image(8), behaviour(true, true));
-    ASSERT_TRUE(far.ok());
-    const Result r = run({"transmit", "bank.syx"}, with_env({{"ORVEK_MIDI", far.path()}}));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(far.received(), dump_of(image));
-    EXPECT_EQ(far.memory(), image);
-    // A byte every millisecond, on a timeline from the first: 3272 gaps,
-    // less what the far end's reader was late for the first byte.
-    const std::vector<Clock::time_point> times = far.times();
-    ASSERT_EQ(times.size(), 3273u);
-    EXPECT_GE(times.back() - times.front(), 3272 * 1ms - 5ms);
-    std::size_t bunched = 0;
-    for (std::size_t i = 1; i < times.size(); i++)
-        bunched += times[i] - times[i - 1] < 500us;
-    // A reader that a loaded machine holds up sees some bytes together.
-    EXPECT_LT(bunched, times.size() / 4) << "bytes that left together";
+    // The far end on JACK, where every byte arrives at the frame of its
+    // wire time at the UART: the pace is judged by that record, which no
+    // load on this test's side can shift.
+    ports_test::JackServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    EXPECT_TRUE(ports_test::retry_on_xrun(server, [&]() -> testing::AssertionResult {
+        ports_test::Child dump({"jack_midi_dump", "-a", "orvek-dump"});
+        if (!dump.started() || !ports_test::wait_port("orvek-dump"))
+            return testing::AssertionFailure() << "jack_midi_dump did not start: " << dump.output();
+        const Result r = run({"transmit", "bank.syx"}, with_env({{"ORVEK_MIDI", "jack:orvek-dump"}}));
+        if (r.status != 0)
+            return testing::AssertionFailure() << "status " << r.status << ": " << r.err;
+        const Bytes want = dump_of(image);
+        Bytes got;
+        std::vector<long> frames;
+        dump.wait_output([&](const std::string& out) {
+            ports_test::parse_dump(out, got, frames);
+            return got.size() >= want.size();
+        });
+        if (got != want)
+            return testing::AssertionFailure() << got.size() << " bytes arrived, not the dump";
+        // A byte every millisecond, on a timeline from the first: 3272 gaps,
+        // less what the first byte was late for its timeline. The server runs
+        // at 48000 frames a second.
+        if (frames.size() != 3273u)
+            return testing::AssertionFailure() << frames.size() << " frames";
+        if (frames.back() - frames.front() < (3272 - 5) * 48)
+            return testing::AssertionFailure() << "the dump took only " << frames.back() - frames.front() << " frames";
+        std::size_t bunched = 0;
+        for (std::size_t i = 1; i < frames.size(); i++)
+            bunched += frames[i] - frames[i - 1] < 24;
+        if (bunched != 0)
+            return testing::AssertionFailure() << bunched << " bytes left less than 0.5 ms after the one before";
+        return testing::AssertionSuccess();
+    }));
 }
 
 TEST(Commands, TransmitVerify)

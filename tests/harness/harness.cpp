@@ -93,10 +93,20 @@ std::string make_temp_dir()
     return tmpl;
 }
 
+namespace {
+
+void emulate(VTerm* vt, const Emulation& e)
+{
+    vterm_set_utf8(vt, e.utf8 ? 1 : 0);
+    vterm_state_set_bold_highbright(vterm_obtain_state(vt), e.bold_is_bright ? 1 : 0);
+}
+
+} // namespace
+
 Session::Session(Options options) : cols_(options.cols), rows_(options.rows)
 {
     vt_ = vterm_new(rows_, cols_);
-    vterm_set_utf8(vt_, 1);
+    emulate(vt_, options.emulation);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
     vterm_screen_enable_altscreen(screen_, 1);
@@ -136,6 +146,7 @@ Session::Session(Options options) : cols_(options.cols), rows_(options.rows)
     }
     env["ULTRASND"] = "220,1,1,11,5";
     env["TERM"] = "xterm-256color";
+    env["LC_ALL"] = "C.UTF-8";
     for (const auto& [name, value] : options.env) {
         if (value)
             env[name] = *value;
@@ -403,6 +414,8 @@ Cell read_cell(VTermScreen* screen, int cols, int rows, int col, int row)
     }
     c.fg = colour_index(vc.fg, true);
     c.bg = colour_index(vc.bg, false);
+    c.bold = vc.attrs.bold != 0;
+    c.reverse = vc.attrs.reverse != 0;
     if (vc.attrs.reverse)
         std::swap(c.fg, c.bg);
     return c;
@@ -499,10 +512,10 @@ std::optional<int> Session::wait_exit(std::chrono::milliseconds timeout)
     return status_;
 }
 
-Snapshot::Snapshot(std::string_view output, int cols, int rows) : cols_(cols), rows_(rows)
+Snapshot::Snapshot(std::string_view output, int cols, int rows, Emulation emulation) : cols_(cols), rows_(rows)
 {
     vt_ = vterm_new(rows, cols);
-    vterm_set_utf8(vt_, 1);
+    emulate(vt_, emulation);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);

@@ -59,13 +59,23 @@ struct Cell {
     std::string ch; // the character as UTF-8; " " for an empty cell
     int fg = -1;
     int bg = -1;
+    bool bold = false;
+    bool reverse = false; // fg and bg are given as shown, already swapped
+};
+
+// How the terminal emulator behaves, to match the terminal type in TERM.
+struct Emulation {
+    bool utf8 = true;            // false: 8-bit characters, as a terminal in a C locale
+    bool bold_is_bright = false; // bold turns colours 0-7 into 8-15 (the Linux console)
 };
 
 struct Options {
     // Variables to set (a value) or to remove (nullopt) on top of the test's
-    // own environment. ULTRASND=220,1,1,11,5 and TERM=xterm-256color are
-    // there unless set or removed here.
+    // own environment. ULTRASND=220,1,1,11,5, TERM=xterm-256color and
+    // LC_ALL=C.UTF-8 are there unless set or removed here, so that a test
+    // does not depend on the terminal and locale it was started from.
     std::map<std::string, std::optional<std::string>> env;
+    Emulation emulation;
     // Working directory; empty: a fresh temporary directory, removed when
     // the session ends (see Session::dir()).
     std::string cwd;
@@ -175,7 +185,7 @@ private:
 // the screen showed at some moment, e.g. just before the program left it.
 class Snapshot {
 public:
-    explicit Snapshot(std::string_view output, int cols = 80, int rows = 25);
+    explicit Snapshot(std::string_view output, int cols = 80, int rows = 25, Emulation emulation = {});
     ~Snapshot();
     Snapshot(const Snapshot&) = delete;
     Snapshot& operator=(const Snapshot&) = delete;

@@ -30,6 +30,14 @@ std::vector<std::string> messages()
     return g_messages;
 }
 
+// The far end's threads may still be filing a message: the list is emptied
+// under its lock, here and nowhere else.
+void clear_messages()
+{
+    std::lock_guard<std::mutex> g(g_messages_mutex);
+    g_messages.clear();
+}
+
 } // namespace
 
 void WRITEMSG(const char* MsgText)
@@ -147,10 +155,7 @@ struct Scripted {
     explicit Scripted(int irq_ = CARD_IRQ) : far(start(std::make_unique<FarEnd>(), irq_)), irq(irq_)
     {
         // Each test sees only its own messages, whatever ran before it.
-        {
-            std::lock_guard<std::mutex> g(g_messages_mutex);
-            g_messages.clear();
-        }
+        clear_messages();
         far->on_byte = [this](uint8_t b) {
             if (b == 0xF0) {
                 const uint8_t mask = inportb(mask_port(irq));
@@ -201,7 +206,7 @@ TEST(Receive, TakesTheInstrumentsMemory)
 {
     for (int irq : {5, 11}) {
         SCOPED_TRACE(irq);
-        g_messages.clear();
+        clear_messages();
         auto* sim = start(std::make_unique<instrument::SimCable>(), irq);
         Off off;
         const ORVEKBANK bank = RECEIVE_BANK(4);
@@ -350,7 +355,7 @@ TEST(Receive, ChecksumRule)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_messages.clear();
+        clear_messages();
         Scripted s;
         Image m(IMAGESIZE, 0);
         unsigned left = c.sum;
@@ -400,7 +405,7 @@ TEST(Receive, ARepliesPaceFollowsItsWireTimes)
     }
     // The tests after this one start from the program's start state.
     set_buf(Image(IMAGESIZE, 0));
-    g_messages.clear();
+    clear_messages();
 }
 
 TEST(Receive, TwoInARowRearmOnlyForTheReply)
@@ -454,7 +459,7 @@ TEST(Receive, MendedFaultsKeepTheBankOrTakeTheRealReply)
     const Image m = pattern(5);
     for (const Faulty& c : faulty_cases(m)) {
         SCOPED_TRACE(c.name);
-        g_messages.clear();
+        clear_messages();
         Scripted s;
         if (!c.before_request.empty()) {
             // Left over from the case before, maybe: the end byte of its reply.
@@ -489,7 +494,7 @@ TEST(Receive, GivesUpOnALinkThatTalksButNeverAnswers)
             std::this_thread::sleep_for(150ms);
         }
     });
-    g_messages.clear();
+    clear_messages();
     const Image before = pattern(21);
     set_buf(before);
     const auto start = clock_type::now();

@@ -200,20 +200,53 @@ TEST(Acia6850, ReceivedBytesComeNoFasterThanOnePerCharacterTime)
     EXPECT_EQ(f.data(), 0x02);
 }
 
+// Control register settings and the character time each selects, for both
+// halves of the chip.
+struct CharacterCase {
+    const char* name;
+    uint8_t control;
+    std::chrono::microseconds character;
+};
+const std::vector<CharacterCase> CHARACTER_CASES = {
+    {"8N1 at 31250 baud", 0x15, 320us},
+    {"8N2", 0x11, 352us},
+    {"7E1", 0x09, 320us},
+    {"divide by 64", 0x16, 1280us},
+    {"divide by 1", 0x14, 20us},
+};
+
+// The receive side paces by the control register's divide and word, as the
+// transmit side does.
+TEST(Acia6850, ReceivePaceFollowsTheControlRegister)
+{
+    for (const CharacterCase& c : CHARACTER_CASES) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.control(c.control);
+        const auto t0 = f.now;
+        f.rx(0x01);
+        f.rx(0x02);
+        f.rx(0x03);
+        f.tick(t0);
+        EXPECT_EQ(f.data(), 0x01);
+        // The far end's line spaces the second a character after the first.
+        f.tick(t0 + c.character - 1us);
+        EXPECT_EQ(f.status() & RDRF, 0) << "the second is still on the wire";
+        ASSERT_FALSE(f.asked.empty());
+        EXPECT_EQ(f.asked.back(), t0 + c.character);
+        f.tick(t0 + c.character);
+        EXPECT_EQ(f.data(), 0x02);
+        f.tick(t0 + 2 * c.character - 1us);
+        EXPECT_EQ(f.status() & RDRF, 0) << "the third a character after the second";
+        f.tick(t0 + 2 * c.character);
+        EXPECT_EQ(f.data(), 0x03);
+        EXPECT_EQ(f.acia.overruns(), 0u);
+    }
+}
+
 TEST(Acia6850, TransmittedByteLeavesOneCharacterTimeLater)
 {
-    struct Case {
-        const char* name;
-        uint8_t control;
-        std::chrono::microseconds character;
-    };
-    const std::vector<Case> cases = {
-        {"8N1 at 31250 baud", 0x15, 320us},
-        {"8N2", 0x11, 352us},
-        {"7E1", 0x09, 320us},
-        {"divide by 64", 0x16, 1280us},
-    };
-    for (const Case& c : cases) {
+    for (const CharacterCase& c : CHARACTER_CASES) {
         SCOPED_TRACE(c.name);
         Fixture f;
         f.control(c.control);

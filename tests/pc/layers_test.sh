@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The stand-in PC is the bottom of the house: no file under pc/ includes one
 # of a folder above it, no pc/ library links one built above it, and the
-# cable and the hardware read no environment (the programs hand settings
-# down).
+# cable, the hardware and the console read no environment (the programs hand
+# settings down).
 #   layers_test.sh SOURCE_DIR
 set -euo pipefail
 src=$1
@@ -34,8 +34,8 @@ while read -r name; do
   fi
 done < <(grep -ohE '\borvek_[A-Za-z0-9_]+' "${lists[@]}" | sort -u)
 
-if grep -rnE '\b(secure_)?getenv\b' "$src/pc/cable" "$src/pc/hw"; then
-  echo "the cable or the hardware reads the environment" >&2
+if grep -rnE '\b(secure_)?getenv\b' "$src/pc/cable" "$src/pc/hw" "$src/pc/console"; then
+  echo "the cable, the hardware or the console reads the environment" >&2
   failed=1
 fi
 exit $failed

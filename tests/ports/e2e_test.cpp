@@ -56,18 +56,6 @@ Bytes demo_bytes()
     return Bytes(m.begin(), m.end());
 }
 
-// Waits until a port whose name contains `text` is on offer.
-bool wait_port(const std::string& text)
-{
-    auto end = Clock::now() + kTimeout;
-    while (Clock::now() < end) {
-        if (port_list().find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(50ms); // a client registering its port has no signal to wait on
-    }
-    return false;
-}
-
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 struct Program {
@@ -129,24 +117,6 @@ struct Program {
         return s.wait_exit();
     }
 };
-
-// Bytes that jack_midi_dump printed after `from`, with their frame times.
-void parse_dump(const std::string& out, Bytes& bytes, std::vector<long>& frames)
-{
-    bytes.clear();
-    frames.clear();
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        auto colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(colon + 1));
-        for (std::string hex; fields >> hex;) {
-            bytes.push_back(uint8_t(std::stoul(hex, nullptr, 16)));
-            frames.push_back(std::stol(line.substr(0, colon)));
-        }
-    }
-}
 
 class JackE2E : public testing::Test {
 protected:

@@ -88,18 +88,6 @@ testing::AssertionResult demo_reply(pc::MidiCable& cable, Received& got)
     return testing::AssertionSuccess();
 }
 
-// Waits until a port whose name contains `text` is on offer.
-bool wait_port(const std::string& text)
-{
-    auto end = Clock::now() + kTimeout;
-    while (Clock::now() < end) {
-        if (port_list().find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(50ms); // a client registering its port has no signal to wait on
-    }
-    return false;
-}
-
 class JackRoute : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.ok()) << server.error(); }

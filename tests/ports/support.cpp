@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +271,34 @@ StderrWatch::~StderrWatch()
 {
     text();
     close(file_);
+}
+
+bool wait_port(const std::string& text)
+{
+    auto end = Clock::now() + kTimeout;
+    while (Clock::now() < end) {
+        if (port_list().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(50ms); // a client registering its port has no signal to wait on
+    }
+    return false;
+}
+
+void parse_dump(const std::string& out, std::vector<uint8_t>& bytes, std::vector<long>& frames)
+{
+    bytes.clear();
+    frames.clear();
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(colon + 1));
+        for (std::string hex; fields >> hex;) {
+            bytes.push_back(uint8_t(std::stoul(hex, nullptr, 16)));
+            frames.push_back(std::stol(line.substr(0, colon)));
+        }
+    }
 }
 
 std::vector<uint8_t> dump_bytes(const std::vector<uint8_t>& memory)

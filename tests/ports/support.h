@@ -96,6 +96,13 @@ std::unique_ptr<pc::MidiCable> port_cable(std::string_view value, std::string& e
 // The text of ORVEK_MIDI=list, from the ports on offer now.
 std::string port_list();
 
+// Waits until a port whose name contains `text` is on offer.
+bool wait_port(const std::string& text);
+
+// jack_midi_dump -a's output as bytes and the frame of each: every line is
+// "FRAME: byte byte ...".
+void parse_dump(const std::string& out, std::vector<uint8_t>& bytes, std::vector<long>& frames);
+
 // The bytes a dump of `memory` is on the wire: header, nibble pairs, F7.
 std::vector<uint8_t> dump_bytes(const std::vector<uint8_t>& memory);
 

@@ -13,6 +13,7 @@
 #include "pc/console/render.h"
 #include "pc/dos.h"
 #include "tests/harness/harness.h"
+#include "tests/ui/device_util.h"
 #include "tests/ui/model_util.h"
 
 namespace {
@@ -148,7 +149,7 @@ TEST(KeyDecoding, SequencesAsThePcKeyboardsCodes)
 TEST(KeyDecoding, GetchGivesExtendedKeysAsTwoCodes)
 {
     start_headless();
-    type("\x1b[Ax\x1bOB\x1b[24~\x03");
+    type("\x1b[Ax\x1bOB\x1b[24~");
     std::vector<int> codes;
     for (int i = 0; i < 7; ++i)
         codes.push_back(getch());
@@ -199,65 +200,57 @@ TEST(KeyDecoding, CtrlCByteIsABreak)
     }
 }
 
-// Plays what the renderer sends into a terminal emulator and compares every
-// cell and the cursor with the model.
-void expect_terminal_shows(const std::string& bytes, const Screen& want, int rows = 25)
-{
-    const harness::Snapshot term(bytes, 80, rows);
-    for (int row = 1; row <= rows && row <= kRows; ++row)
-        for (int col = 1; col <= kColumns; ++col) {
-            const harness::Cell c = term.cell(col, row);
-            const Cell& m = want.at(col, row);
-            std::string ch;
-            append_utf8(ch, m.ch);
-            ASSERT_EQ(c.ch, ch) << "(" << col << "," << row << ")\n" << term.screen_text();
-            ASSERT_EQ(c.fg, m.fg) << "(" << col << "," << row << ")";
-            ASSERT_EQ(c.bg, m.bg) << "(" << col << "," << row << ")";
-        }
-}
+// The renderer's bytes, played into a terminal emulator of each type, give
+// the model's cells on it.
+const devices::Kind kKinds[] = {devices::kXterm, devices::kLinux, devices::kScreen, devices::kVt100, devices::kXtermC};
 
 TEST(Renderer, SendsOnlyWhatChangedAndTheTerminalMatchesTheModel)
 {
-    Screen s;
-    Shown shown;
-    std::string all;
-    std::string out;
-    render(s, shown, 25, out);
-    EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
-    all += out;
-    expect_terminal_shows(all, s);
-
-    // Nothing changed: nothing is sent.
-    out.clear();
-    render(s, shown, 25, out);
-    EXPECT_EQ(out, "");
-
-    // Random writes in all colours: the terminal keeps up, and each render
-    // sends far less than a whole screen.
-    std::mt19937 rng(7);
-    for (int round = 0; round < 40; ++round) {
-        for (int n = 0; n < 12; ++n) {
-            set_foreground(s, static_cast<int>(rng() % 16));
-            set_background(s, static_cast<int>(rng() % 8));
-            move_to(s, static_cast<int>(rng() % 80) + 1, static_cast<int>(rng() % 25) + 1);
-            const int len = static_cast<int>(rng() % 6) + 1;
-            for (int i = 0; i < len; ++i)
-                put(s, static_cast<uint8_t>(rng() % 256));
-        }
-        out.clear();
-        render(s, shown, 25, out);
-        EXPECT_LT(out.size(), 1200u);
+    for (const auto& kind : kKinds) {
+        SCOPED_TRACE(std::string(kind.term) + " " + kind.codeset);
+        const Device device = devices::device(kind);
+        Screen s;
+        Shown shown;
+        std::string all;
+        std::string out;
+        render(s, shown, 25, device, out);
+        EXPECT_NE(out.find(device.caps.clear), std::string::npos);
         all += out;
-        expect_terminal_shows(all, s);
+        devices::expect_terminal_shows(kind, all, s);
+
+        // Nothing changed: nothing is sent.
+        out.clear();
+        render(s, shown, 25, device, out);
+        EXPECT_EQ(out, "");
+
+        // Random writes in all colours: the terminal keeps up, and each render
+        // sends far less than a whole screen.
+        std::mt19937 rng(7);
+        for (int round = 0; round < 40; ++round) {
+            for (int n = 0; n < 12; ++n) {
+                set_foreground(s, static_cast<int>(rng() % 16));
+                set_background(s, static_cast<int>(rng() % 8));
+                move_to(s, static_cast<int>(rng() % 80) + 1, static_cast<int>(rng() % 25) + 1);
+                const int len = static_cast<int>(rng() % 6) + 1;
+                for (int i = 0; i < len; ++i)
+                    put(s, static_cast<uint8_t>(rng() % 256));
+            }
+            out.clear();
+            render(s, shown, 25, device, out);
+            EXPECT_LT(out.size(), 1200u);
+            all += out;
+            devices::expect_terminal_shows(kind, all, s);
+        }
     }
 }
 
 TEST(Renderer, CursorAndTheLastColumn)
 {
+    const Device device = devices::device(devices::kXterm);
     Screen s;
     Shown shown;
     std::string out;
-    render(s, shown, 25, out);
+    render(s, shown, 25, device, out);
     struct {
         int col, row;
         const char* text;
@@ -274,11 +267,11 @@ TEST(Renderer, CursorAndTheLastColumn)
         for (const char* p = c.text; *p != '\0'; ++p)
             put(s, static_cast<uint8_t>(*p));
         std::string step;
-        render(s, shown, 25, step);
+        render(s, shown, 25, device, step);
         out += step;
         EXPECT_EQ(s.cursor_col(), c.cursor_col);
         EXPECT_EQ(s.cursor_row(), c.cursor_row);
-        expect_terminal_shows(out, s);
+        devices::expect_terminal_shows(devices::kXterm, out, s);
     }
 }
 
@@ -291,9 +284,9 @@ TEST(Renderer, TwentyFourRowsLeaveOutTheLast)
     put(s, 'Q');
     Shown shown;
     std::string out;
-    render(s, shown, 24, out);
+    render(s, shown, 24, devices::device(devices::kXterm), out);
     EXPECT_EQ(out.find('Q'), std::string::npos);
-    expect_terminal_shows(out, s, 24);
+    devices::expect_terminal_shows(devices::kXterm, out, s, 24);
 }
 
 } // namespace

@@ -50,11 +50,16 @@ std::string picture(const harness::Session& s)
 struct Shell {
     harness::Session s;
 
-    explicit Shell(std::map<std::string, std::optional<std::string>> env = {}) : s(options(std::move(env))) {}
+    explicit Shell(std::map<std::string, std::optional<std::string>> env = {}, harness::Emulation emulation = {})
+        : s(options(std::move(env), emulation))
+    {
+    }
 
-    static harness::Options options(std::map<std::string, std::optional<std::string>> env)
+    static harness::Options options(std::map<std::string, std::optional<std::string>> env,
+                                    harness::Emulation emulation)
     {
         harness::Options o;
+        o.emulation = emulation;
         // Room below the program's 25 rows for what the shell prints.
         o.rows = 60;
         o.program = "/bin/bash";
@@ -110,7 +115,7 @@ struct Shell {
         send();
         if (!s.wait_until([&] { return s.output().find("Stopped", from) != std::string::npos; }) || !at_prompt())
             return ::testing::AssertionFailure() << "the job did not stop\n" << s.screen_text();
-        const std::string restore = "\x1b[0m\x1b[?25h\x1b[?1049l";
+        const std::string& restore = e2e::kXtermRestore;
         const size_t left = s.output().find(restore, from);
         if (left == std::string::npos || left > s.output().find("Stopped", from))
             return ::testing::AssertionFailure() << "the terminal was not put back before the stop";
@@ -163,6 +168,45 @@ TEST(JobControlE2E, CtrlZAtTheMenuGivesTheTerminalBackAndFgTheScreen)
     ASSERT_TRUE(sh.at_prompt());
     EXPECT_EQ(sh.run("echo status $?"), "status 0\n");
     EXPECT_EQ(sh.modes(), modes);
+}
+
+// A VT100 in the C locale has no alternate screen: the shell's prompt after
+// the stop shows whether its character set and pen were put back.
+TEST(JobControlE2E, OnAVt100TheStopPutsBackItsCharacterSetAndPen)
+{
+    Shell sh({{"TERM", "vt100"}, {"LC_ALL", "C"}}, {false, false});
+    ASSERT_TRUE(sh.s.started()) << sh.s.error();
+    ASSERT_TRUE(sh.start_orvek());
+    sh.s.send(harness::keys::Down);
+    ASSERT_TRUE(e2e::wait_marked(sh.s, 9));
+    ASSERT_TRUE(sh.s.cell(28, 9).reverse);
+    const auto plain_prompt = [&] {
+        if (!sh.at_prompt())
+            return false;
+        const int row = sh.s.cursor_row();
+        for (int col = 1; col <= 5; ++col)
+            if (sh.s.cell(col, row).reverse || sh.s.cell(col, row).ch != std::string(1, kPrompt[col - 1]))
+                return false;
+        return true;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const size_t from = sh.s.output().size();
+        sh.s.send(CtrlZ);
+        ASSERT_TRUE(sh.s.wait_until([&] { return sh.s.output().find("Stopped", from) != std::string::npos; }))
+            << sh.s.screen_text();
+        EXPECT_TRUE(plain_prompt()) << sh.s.screen_text();
+        // Drawn anew over what the shell printed on the same screen.
+        sh.s.type_line("fg");
+        ASSERT_TRUE(sh.s.wait_until([&] {
+            return sh.s.has_text(10, "Save ORVEK Bank", 30) && sh.s.has_text(11, "Print ORVEK Bank", 30) &&
+                   e2e::marked_row(sh.s) == 9 && sh.s.cursor_col() == 52 && sh.s.cursor_row() == 9 &&
+                   sh.s.cell(28, 9).reverse && sh.s.text(1, 1, 2) == "┌─";
+        })) << sh.s.screen_text();
+    }
+    sh.s.send("x");
+    EXPECT_TRUE(plain_prompt()) << sh.s.screen_text();
+    EXPECT_TRUE(sh.s.cursor_visible());
 }
 
 TEST(JobControlE2E, SigtstpAtAPromptKeepsWhatWasTyped)

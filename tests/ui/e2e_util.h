@@ -41,6 +41,10 @@ inline bool wait_marked(harness::Session& s, int row)
     });
 }
 
+// What puts an xterm-256color back, from its terminfo entry: sgr0 (which
+// also leaves the line-drawing set), cnorm, rmcup.
+inline const std::string kXtermRestore = "\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[?1049l\x1b[23;0;0t";
+
 // After the program ended: the terminal is as it was before it started.
 inline void expect_restored(const harness::Session& s)
 {
@@ -53,7 +57,7 @@ inline void expect_restored(const harness::Session& s)
     EXPECT_EQ(now.c_oflag, before.c_oflag);
     EXPECT_EQ(now.c_cflag, before.c_cflag);
     // The last bytes reset the colours, show the cursor, leave the screen.
-    const std::string tail = "\x1b[0m\x1b[?25h\x1b[?1049l";
+    const std::string& tail = kXtermRestore;
     ASSERT_GE(s.output().size(), tail.size());
     EXPECT_EQ(s.output().substr(s.output().size() - tail.size()), tail);
 }

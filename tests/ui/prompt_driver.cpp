@@ -3,10 +3,13 @@
 // commands that use them exist. Each result is shown on row 20 and logged to
 // log.txt in the working directory; an empty word ends it, the word "msg"
 // shows a message instead of asking the question.
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "pc/console/conio.h"
+#include "pc/console/console.h"
 #include "pc/dos.h"
 #include "ui/menu.h"
 
@@ -43,6 +46,10 @@ int on_break()
 
 int main()
 {
+    // The terminal as the program finds it, as orvek hands it to the console.
+    std::setlocale(LC_CTYPE, "");
+    const char* term = std::getenv("TERM");
+    pc::console::set_terminal_type(term ? std::optional<std::string>(term) : std::nullopt);
     ctrlbrk(on_break);
     INITSCREEN();
     DRAWBORDER();

@@ -25,13 +25,15 @@ namespace {
 
 using clock = MidiCable::clock;
 
-// One MIDI byte on the wire at 31250 baud.
-constexpr jack_time_t WIRE_CHARACTER_US = 320;
 // Room for a whole dump each way, and more.
 constexpr std::size_t RING_BYTES = 1 << 16;
 // A few tries at opening a client: a busy server fails one now and then.
 constexpr int OPEN_TRIES = 3;
 constexpr auto RETRY_PAUSE = std::chrono::milliseconds(150);
+// Longest a closing cable waits for its last messages to go out, and its
+// steps: a few periods at any usual setting.
+constexpr auto DRAIN_BOUND = std::chrono::milliseconds(500);
+constexpr auto DRAIN_STEP = std::chrono::milliseconds(1);
 
 // What runs through the rings: a message's time in JACK's microseconds and
 // its length, then its bytes.
@@ -148,6 +150,7 @@ public:
 
     ~JackCable() override
     {
+        drain();
         jack_client_close(client_);
         stopping_ = true;
         sem_post(&ready_);
@@ -205,11 +208,28 @@ private:
 
     static void server_gone(void* self) { static_cast<JackCable*>(self)->gone_ = true; }
 
+    // Lets what is still in the outgoing ring go out before the client
+    // closes: a command that ends as its last byte leaves the UART would
+    // otherwise lose the cable's latency's worth of bytes. Waits for the
+    // ring to empty and for the cycle that took its last message to pass;
+    // bounded, as a stalled server takes nothing.
+    void drain()
+    {
+        const auto until = clock::now() + DRAIN_BOUND;
+        const auto waiting = [&] { return !gone_ && clock::now() < until; };
+        while (waiting() && to_jack_.read_space() > 0)
+            std::this_thread::sleep_for(DRAIN_STEP);
+        const unsigned long emptied = cycles_.load();
+        while (waiting() && cycles_.load() < emptied + 2)
+            std::this_thread::sleep_for(DRAIN_STEP);
+    }
+
     static int process(jack_nframes_t nframes, void* self)
     {
         auto* cable = static_cast<JackCable*>(self);
         cable->write_out(nframes);
         cable->read_in(nframes);
+        cable->cycles_.fetch_add(1);
         return 0;
     }
 
@@ -312,7 +332,7 @@ private:
                 if (!receive_)
                     continue;
                 for (std::size_t i = 0; i < bytes.size(); ++i)
-                    receive_(bytes[i], last - std::chrono::microseconds(WIRE_CHARACTER_US * (bytes.size() - 1 - i)));
+                    receive_(bytes[i], last - MIDI_CHARACTER * static_cast<long>(bytes.size() - 1 - i));
             }
         }
     }
@@ -323,6 +343,8 @@ private:
     Ring to_jack_;
     Ring from_jack_;
     std::atomic<bool> gone_{false};
+    // Process cycles run, for drain().
+    std::atomic<unsigned long> cycles_{0};
     std::atomic<unsigned long> lost_{0};
     // The last message placed (JACK's process thread only): its frame and
     // its time.

@@ -25,8 +25,6 @@ constexpr int hangup_pause_ms = 200;
 // Bytes are gathered for this long before they are handed on: a wake-up
 // for each byte would cost more than the rest of the machine together.
 constexpr int gather_ms = 4;
-// One MIDI byte on the wire at 31250 baud.
-constexpr std::chrono::microseconds wire_character{320};
 
 void make_raw(int fd)
 {
@@ -134,9 +132,9 @@ private:
                 // at least a character apart; after a pause the last came
                 // during it, a character ago at the latest by the line's
                 // pace, so that bytes gathered are all handed over late.
-                const clock::time_point now = clock::now() - (gathered ? wire_character : clock::duration::zero());
+                const clock::time_point now = clock::now() - (gathered ? MIDI_CHARACTER : clock::duration::zero());
                 for (ssize_t i = 0; i < got; ++i)
-                    receive_(bytes[i], now - wire_character * static_cast<long>(got - 1 - i));
+                    receive_(bytes[i], now - MIDI_CHARACTER * static_cast<long>(got - 1 - i));
                 // A byte that comes meanwhile waits in the device; a stop
                 // ends the pause.
                 if (poll(p, 1, gather_ms) > 0 && p[0].revents)

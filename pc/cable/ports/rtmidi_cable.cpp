@@ -19,8 +19,6 @@ namespace {
 
 using clock = MidiCable::clock;
 
-// One MIDI byte on the wire at 31250 baud.
-constexpr std::chrono::microseconds WIRE_CHARACTER{320};
 
 // Logged; while the ports are opened, the first report of all also lands in
 // the string that `failure` points to (with the sequencer there, opening
@@ -108,7 +106,7 @@ private:
             return;
         const std::size_t n = message->size();
         for (std::size_t i = 0; i < n; ++i)
-            cable->receive_((*message)[i], last - WIRE_CHARACTER * static_cast<long>(n - 1 - i));
+            cable->receive_((*message)[i], last - MIDI_CHARACTER * static_cast<long>(n - 1 - i));
     }
 
     std::unique_ptr<RtMidiIn> in_;

@@ -1,0 +1,14 @@
+#include "cli/hex.h"
+
+#include <cstdio>
+
+namespace cli {
+
+std::string hex(unsigned char byte)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+} // namespace cli
