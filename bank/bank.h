@@ -21,6 +21,12 @@ struct ORVEKBANK {
 extern unsigned char buf[IMAGESIZE];
 extern ORVEKBANK TempBank;
 
+// The decoder on explicit stores: `image` (IMAGESIZE bytes) into `bank`,
+// every element as CONVERTFROMBUF sets it in TempBank from buf.
+void DECODEIMAGE(const unsigned char* image, ORVEKBANK& bank);
+// One program's 21 bytes into its 168 elements, as in a decoded record.
+void DECODEPROGRAM(const unsigned char* bytes, int16_t* prog);
+
 int READINTRO();
 int READRAM();
 int READCHKSUM();

@@ -18,66 +18,94 @@ static void PUTBYTEMSB(int16_t* elements, int c)
         elements[k] = static_cast<int16_t>(CtoBin(c, 8 - k));
 }
 
-int READINTRO()
+// The steps of the decoder, each from an image into a record given.
+static void DECODEINTRO(ORVEKBANK& bank)
 {
     // The dump message's header, not part of the image.
     for (int m = 0; m < DUMPHEADERSIZE; m++)
-        PUTBYTEMSB(&TempBank.Intro[8 * m], DUMPHEADER[m]);
-    return 0;
+        PUTBYTEMSB(&bank.Intro[8 * m], DUMPHEADER[m]);
 }
 
-int READRAM()
+static void DECODERAM(const unsigned char* image, ORVEKBANK& bank)
 {
     int c = 0;
     int i = 0;
     int j = 0;
 
-    c = buf[IMAGE_MIDICH];
-    PUTBYTEMSB(TempBank.MIDICh, c);
+    c = image[IMAGE_MIDICH];
+    PUTBYTEMSB(bank.MIDICh, c);
 
     for (i = 1; i <= IMAGE_SEQSIZE; i++) {
-        c = buf[IMAGE_SEQ - 1 + i];
-        PUTBYTEMSB(&TempBank.SEQ[8 * (i - 1)], c);
+        c = image[IMAGE_SEQ - 1 + i];
+        PUTBYTEMSB(&bank.SEQ[8 * (i - 1)], c);
     }
 
     // The bytes between the parts are not interpreted.
     for (i = 1; i <= IMAGE_CHORDSIZE; i++) {
-        c = buf[IMAGE_CHORD - 1 + i];
-        PUTBYTEMSB(&TempBank.Chord[8 * (i - 1)], c);
+        c = image[IMAGE_CHORD - 1 + i];
+        PUTBYTEMSB(&bank.Chord[8 * (i - 1)], c);
     }
 
+    for (j = 0; j < IMAGE_PROGCOUNT; j++)
+        DECODEPROGRAM(&image[IMAGE_PROGS + IMAGE_PROGSIZE * j], bank.Prog[j]);
+}
+
+static void DECODECHKSUM(const unsigned char* image, ORVEKBANK& bank)
+{
+    PUTBYTEMSB(bank.ChkSum, image[IMAGE_CHKSUM]);
+}
+
+static void DECODEEOX(ORVEKBANK& bank)
+{
+    PUTBYTEMSB(bank.EOX, SYSEXEND);
+}
+
+void DECODEPROGRAM(const unsigned char* bytes, int16_t* prog)
+{
     // Programs are least significant bit first.
-    for (j = 0; j < IMAGE_PROGCOUNT; j++) {
-        for (i = 1; i <= IMAGE_PROGSIZE; i++) {
-            c = buf[IMAGE_PROGS - 1 + IMAGE_PROGSIZE * j + i];
-            for (int k = 0; k <= 7; k++)
-                TempBank.Prog[j][8 * (i - 1) + k] = static_cast<int16_t>(CtoBin(c, k + 1));
-        }
-    }
+    for (int i = 0; i < IMAGE_PROGSIZE; i++)
+        for (int k = 0; k <= 7; k++)
+            prog[8 * i + k] = static_cast<int16_t>(CtoBin(bytes[i], k + 1));
 
     // DCO 1 LEVEL is split over two program bytes: bring its five bits
     // together, low bits (byte 5 bits 0-1) first.
-    for (j = 0; j < IMAGE_PROGCOUNT; j++) {
-        int16_t* p = TempBank.Prog[j];
-        const int16_t old37 = p[37], old38 = p[38], old39 = p[39], old40 = p[40], old41 = p[41];
-        p[37] = old40;
-        p[38] = old41;
-        p[39] = old37;
-        p[40] = old38;
-        p[41] = old39;
-    }
+    const int16_t old37 = prog[37], old38 = prog[38], old39 = prog[39], old40 = prog[40], old41 = prog[41];
+    prog[37] = old40;
+    prog[38] = old41;
+    prog[39] = old37;
+    prog[40] = old38;
+    prog[41] = old39;
+}
+
+void DECODEIMAGE(const unsigned char* image, ORVEKBANK& bank)
+{
+    DECODEINTRO(bank);
+    DECODERAM(image, bank);
+    DECODECHKSUM(image, bank);
+    DECODEEOX(bank);
+}
+
+int READINTRO()
+{
+    DECODEINTRO(TempBank);
+    return 0;
+}
+
+int READRAM()
+{
+    DECODERAM(buf, TempBank);
     return 0;
 }
 
 int READCHKSUM()
 {
-    PUTBYTEMSB(TempBank.ChkSum, buf[IMAGE_CHKSUM]);
+    DECODECHKSUM(buf, TempBank);
     return 0;
 }
 
 int READEOX()
 {
-    PUTBYTEMSB(TempBank.EOX, SYSEXEND);
+    DECODEEOX(TempBank);
     return 0;
 }
 

@@ -48,8 +48,14 @@ static bool DUMPAT(const unsigned char* data, size_t size, size_t at, size_t* bo
 
 int SYXDECODE(const unsigned char* data, size_t size, unsigned char* image)
 {
-    unsigned char nibbles[2 * IMAGESIZE];
     size_t at = 0;
+    return SYXDECODEFROM(data, size, &at, image);
+}
+
+int SYXDECODEFROM(const unsigned char* data, size_t size, size_t* from, unsigned char* image)
+{
+    unsigned char nibbles[2 * IMAGESIZE];
+    size_t at = *from;
     size_t body = 0;
 
     while (at < size && !(data[at] == DUMPHEADER[0] && DUMPAT(data, size, at, &body)))
@@ -80,6 +86,7 @@ int SYXDECODE(const unsigned char* data, size_t size, unsigned char* image)
     if (decoded[IMAGE_CHKSUM] != IMAGECHECKSUM(decoded))
         return SYXCHECKSUM;
     memcpy(image, decoded, IMAGESIZE);
+    *from = at + 1;
     return SYXOK;
 }
 

@@ -26,5 +26,9 @@ int SYXENCODE(const unsigned char* image, unsigned char* message);
 // one of the results above; `image` is written only for SYXOK.
 int SYXDECODE(const unsigned char* data, size_t size, unsigned char* image);
 
+// The same from byte `*from` on: for SYXOK, `*from` is then the byte
+// after the dump's end byte, where the next dump may start.
+int SYXDECODEFROM(const unsigned char* data, size_t size, size_t* from, unsigned char* image);
+
 // A short reason for the user, for any result but SYXOK.
 const char* SYXREASON(int result);

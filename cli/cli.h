@@ -7,4 +7,8 @@ namespace cli {
 // failed, 2 a usage error (diff: 0 same, 1 different, 2 trouble).
 int run(int argc, char** argv);
 
+// Whether a signal has asked the command to end, for commands that stop
+// between steps.
+bool interrupted();
+
 } // namespace cli

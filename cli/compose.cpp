@@ -8,6 +8,7 @@
 #include "bank/dumpmsg.h"
 #include "cli/hex.h"
 #include "cli/programs.h"
+#include "library/refs.h"
 #include "report/table.h"
 
 namespace cli {
@@ -24,6 +25,21 @@ std::optional<ComposeRequest> parse_compose(std::span<const std::string_view> op
         // The file's own name may hold '=' and ':'; NN ends at the first
         // '=', MM starts after the last ':'.
         const std::size_t eq = word.find('=');
+        if (eq != std::string_view::npos && word.substr(eq + 1).starts_with("#")) {
+            const std::optional<int> to = program_index(word.substr(0, eq));
+            if (!to) {
+                why = "no program " + std::string(word.substr(0, eq)) + " in " + std::string(word) +
+                      "; the programs are " + std::string(PROGRAM_NUMBERS);
+                return std::nullopt;
+            }
+            if (named[*to]) {
+                why = "program " + std::string(word.substr(0, eq)) + " is named twice";
+                return std::nullopt;
+            }
+            named[*to] = true;
+            request.moves.push_back({*to, "", 0, std::string(word.substr(eq + 1))});
+            continue;
+        }
         const std::size_t colon = word.rfind(':');
         if (eq == std::string_view::npos || colon == std::string_view::npos || colon <= eq + 1) {
             why = "not NN=FILE:MM: " + std::string(word);
@@ -43,7 +59,7 @@ std::optional<ComposeRequest> parse_compose(std::span<const std::string_view> op
             return std::nullopt;
         }
         named[*to] = true;
-        request.moves.push_back({*to, std::string(word.substr(eq + 1, colon - eq - 1)), *from});
+        request.moves.push_back({*to, std::string(word.substr(eq + 1, colon - eq - 1)), *from, ""});
     }
     return request;
 }
@@ -67,7 +83,7 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
     std::string error;
     auto read = [&](const std::string& file) -> const Image* {
         auto [at, fresh] = banks.try_emplace(file);
-        if (fresh && !read_bank(file, at->second, error)) {
+        if (fresh && !library::read_bank_ref(file, at->second, error)) {
             std::fprintf(err, "orvek: %s\n", error.c_str());
             return nullptr;
         }
@@ -78,7 +94,20 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
         return 1;
     std::vector<const Image*> sources;
     sources.reserve(request.moves.size());
+    // A program named by reference stands as program 0 of a bank of its own.
+    std::map<std::string, Image> named;
     for (const Move& m : request.moves) {
+        if (!m.program.empty()) {
+            library::ProgramRef program;
+            if (!library::read_program_ref(m.program, program, error)) {
+                std::fprintf(err, "orvek: %s\n", error.c_str());
+                return 1;
+            }
+            Image& holder = named[m.program];
+            std::copy(program.bytes.begin(), program.bytes.end(), program_bytes(holder, 0).begin());
+            sources.push_back(&holder);
+            continue;
+        }
         const Image* source = read(m.file);
         if (!source)
             return 1;
@@ -93,7 +122,8 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
 
     std::string text;
     for (const Move& m : request.moves)
-        text += std::to_string(PROGNUMBERS[m.to]) + " <- " + m.file + " " + std::to_string(PROGNUMBERS[m.from]) + "\n";
+        text += std::to_string(PROGNUMBERS[m.to]) + " <- " +
+                (m.program.empty() ? m.file + " " + std::to_string(PROGNUMBERS[m.from]) : m.program) + "\n";
     if (request.moves.empty()) {
         const unsigned char was = (*base)[IMAGE_CHKSUM];
         const unsigned char right = image[IMAGE_CHKSUM];

@@ -1,5 +1,5 @@
-// orvek compose OUT BASE [NN=FILE:MM ...]: a new bank from BASE's, with
-// programs taken from other banks.
+// orvek compose OUT BASE [NN=FILE:MM | NN=REF ...]: a new bank from BASE's,
+// with programs taken from other banks or from the library.
 #pragma once
 
 #include <cstdio>
@@ -13,12 +13,14 @@
 
 namespace cli {
 
-// Program `to` of the new bank is program `from` of the bank in `file`
-// (image programs 0 to 63).
+// Program `to` of the new bank is program `from` of the bank that `file`
+// names (image programs 0 to 63), or, when `program` is set, the program
+// that it names (#ID or #NAME).
 struct Move {
     int to;
     std::string file;
     int from;
+    std::string program = {};
 };
 
 struct ComposeRequest {

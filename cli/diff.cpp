@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "cli/hex.h"
 #include "cli/programs.h"
-#include "report/report.h"
+#include "report/column.h"
 #include "report/table.h"
 
 namespace cli {
@@ -26,11 +27,11 @@ using Table = std::array<std::array<Shown, COLUMNCOUNT>, PROGRAM_COUNT>;
 // and column table.
 void decode(const Image& image, Table& table)
 {
-    std::copy(image.begin(), image.end(), buf);
-    CONVERTFROMBUF();
-    for (int16_t p = 0; p < PROGRAM_COUNT; p++)
+    const auto bank = std::make_unique<ORVEKBANK>();
+    DECODEIMAGE(image.data(), *bank);
+    for (int p = 0; p < PROGRAM_COUNT; p++)
         for (int c = 0; c < COLUMNCOUNT; c++)
-            table[p][c] = Shown{COLUMNBLANK(COLUMNS[c], p), COLUMNVALUE(COLUMNS[c], p)};
+            table[p][c] = Shown{COLUMNBLANKIN(COLUMNS[c], bank->Prog[p]), COLUMNVALUEIN(COLUMNS[c], bank->Prog[p])};
 }
 
 std::string shown(const Shown& s)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
 #include "pc/dos.h"
@@ -12,6 +13,8 @@
 #include "cli/files.h"
 #include "cli/progress.h"
 #include "instrument/sim_cable.h"
+#include "library/commands.h"
+#include "library/refs.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
 #include "pc/machine.h"
@@ -33,8 +36,10 @@ void keep_message(const char* text)
     g_message = text;
 }
 
-// Where the cable leads, as the user named it, for the messages.
+// Where the cable leads, as the user named it, for the messages, and as a
+// backup's source.
 std::string g_port_name;
+std::string g_route;
 
 // The machine on, the driver armed: false, with the reason told, when the
 // settings don't allow it. The settings are the environment's, read here
@@ -53,6 +58,7 @@ bool start_link()
     }
     g_port_name = settings.orvek_midi && !settings.orvek_midi->empty() ? "ORVEK_MIDI=" + *settings.orvek_midi
                                                                          : "the built-in instrument";
+    g_route = settings.orvek_midi && !settings.orvek_midi->empty() ? *settings.orvek_midi : "sim";
     std::string message;
     switch (pc::switch_on(settings, message)) {
     case pc::SwitchOn::on:
@@ -90,16 +96,22 @@ bool receive_image(Image& image, const std::string& what)
     return true;
 }
 
+// One Receive with the machine on only for it: what receive and backup share.
+bool receive_bank(Image& image, const std::string& what)
+{
+    if (!start_link())
+        return false;
+    const bool got = receive_image(image, what);
+    stop_link();
+    return got;
+}
+
 } // namespace
 
 int receive(const std::string& file)
 {
-    if (!start_link())
-        return 1;
     Image image{};
-    const bool got = receive_image(image, "receive");
-    stop_link();
-    if (!got)
+    if (!receive_bank(image, "receive"))
         return 1;
     std::string error;
     if (!write_bank(file, image, error)) {
@@ -109,11 +121,26 @@ int receive(const std::string& file)
     return 0;
 }
 
+int backup(const std::string& note)
+{
+    // The library is checked before the instrument is asked.
+    const std::unique_ptr<library::Library> lib = library::open_for_backup();
+    if (!lib)
+        return 1;
+    // The library's check runs while the instrument sends its memory.
+    std::future<std::string> check = lib->start_check();
+    Image image{};
+    const bool got = receive_bank(image, "backup");
+    if (!library::checked(*lib, check.get()) || !got)
+        return 1;
+    return library::keep_backup(*lib, image, g_route, note);
+}
+
 int transmit(const std::string& file, bool verify)
 {
     Image image{};
     std::string error;
-    if (!read_bank(file, image, error)) {
+    if (!library::read_bank_ref(file, image, error)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
         return 1;
     }

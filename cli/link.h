@@ -7,6 +7,8 @@ namespace cli {
 
 // orvek receive FILE
 int receive(const std::string& file);
+// orvek backup [--note TEXT]: a receive kept in the library.
+int backup(const std::string& note);
 // orvek transmit [--verify] FILE
 int transmit(const std::string& file, bool verify);
 

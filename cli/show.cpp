@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "cli/programs.h"
+#include "library/refs.h"
+#include "report/column.h"
 #include "report/report.h"
 #include "report/table.h"
 
@@ -16,7 +19,9 @@ std::optional<ShowRequest> parse_show(std::span<const std::string_view> operands
         why = "show takes FILE [NN ...]";
         return std::nullopt;
     }
-    ShowRequest request{std::string(operands[0]), {}};
+    if (operands.size() == 1 && library::is_program_ref(operands[0]))
+        return ShowRequest{"", {0}, std::string(operands[0])};
+    ShowRequest request{std::string(operands[0]), {}, ""};
     for (const std::string_view nn : operands.subspan(1)) {
         const std::optional<int> p = program_index(nn);
         if (!p) {
@@ -60,8 +65,8 @@ const Prefixes& prefixes()
 std::string show_text(const Image& image, std::span<const int> programs)
 {
     // The report's own decoder and column table give every value.
-    std::copy(image.begin(), image.end(), buf);
-    CONVERTFROMBUF();
+    const auto bank = std::make_unique<ORVEKBANK>();
+    DECODEIMAGE(image.data(), *bank);
 
     const Prefixes& prefix = prefixes();
     std::string text;
@@ -73,11 +78,11 @@ std::string show_text(const Image& image, std::span<const int> programs)
         text += "Program " + std::to_string(PROGNUMBERS[p]) + "\n";
         for (int c = 0; c < COLUMNCOUNT; c++) {
             text.append(prefix.text[c], static_cast<std::size_t>(prefix.size[c]));
-            if (COLUMNBLANK(COLUMNS[c], static_cast<int16_t>(p))) {
+            if (COLUMNBLANKIN(COLUMNS[c], bank->Prog[p])) {
                 text += "not in use\n";
                 continue;
             }
-            int len = PUTNUM(value, COLUMNVALUE(COLUMNS[c], static_cast<int16_t>(p)), 1);
+            int len = PUTNUM(value, COLUMNVALUEIN(COLUMNS[c], bank->Prog[p]), 1);
             value[len++] = '\n';
             text.append(value, static_cast<std::size_t>(len));
         }
@@ -89,11 +94,21 @@ int show(const ShowRequest& request, std::FILE* out, std::FILE* err)
 {
     Image image{};
     std::string error;
-    if (!read_bank(request.file, image, error)) {
+    library::ProgramRef program;
+    if (request.program.empty() ? !library::read_bank_ref(request.file, image, error)
+                                : !library::read_program_ref(request.program, program, error)) {
         std::fprintf(err, "orvek: %s\n", error.c_str());
         return 1;
     }
-    const std::string text = show_text(image, request.programs);
+    std::string text;
+    if (request.program.empty()) {
+        text = show_text(image, request.programs);
+    } else {
+        // The program alone, headed by the name it was asked by and its id.
+        std::copy(program.bytes.begin(), program.bytes.end(), program_bytes(image, 0).begin());
+        text = show_text(image, request.programs);
+        text = "Program " + request.program + " (" + library::id_text(program.id) + ")" + text.substr(text.find('\n'));
+    }
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
         std::fprintf(err, "orvek: standard output: %s\n", std::strerror(errno));
         return 1;

@@ -1,4 +1,4 @@
-// orvek show FILE [NN ...]: the parameters of programs, one a line, named
+// orvek show BANK [NN ...] | show REF: the parameters of programs, one a line, named
 // and shown as the report shows them.
 #pragma once
 
@@ -13,9 +13,12 @@
 
 namespace cli {
 
+// A bank (FILE, @N, @) and its programs, or one program by reference
+// (#ID, #NAME, BANK:NN), then in `program`.
 struct ShowRequest {
     std::string file;
     std::vector<int> programs;   // image programs 0 to 63, in the order asked
+    std::string program;
 };
 
 // The request that the words after "show" make, or nothing with `why` set

@@ -5,7 +5,7 @@ _orvek()
     local cur prev words cword
     _init_completion -n =: || return
 
-    local commands="receive transmit print convert diff show compose help --help -h --version"
+    local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history help --help -h --version"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands" -- "$cur"))
         return
@@ -13,8 +13,31 @@ _orvek()
 
     local args=$((cword - 1))
     case ${words[1]} in
-        receive | convert | diff)
+        receive | convert | diff | import)
             _filedir
+            ;;
+        backup)
+            ((args == 1)) && mapfile -t COMPREPLY < <(compgen -W "--note" -- "$cur")
+            ;;
+        programs)
+            case $prev in
+                --in) _filedir ;;
+                --name | --tag | --where) ;;
+                *) mapfile -t COMPREPLY < <(compgen -W "--name --tag --where --in" -- "$cur") ;;
+            esac
+            ;;
+        similar)
+            if ((args == 1)); then
+                _filedir
+            elif [[ $prev != -n ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "-n" -- "$cur")
+            fi
+            ;;
+        history)
+            ((args == 1)) && mapfile -t COMPREPLY < <(compgen -W "$(_orvek_programs)" -- "$cur")
+            ;;
+        name)
+            ((args == 1)) && [[ $cur == -* ]] && mapfile -t COMPREPLY < <(compgen -W "--clear" -- "$cur")
             ;;
         transmit)
             if [[ $cur == -* ]]; then

@@ -43,11 +43,7 @@ std::string describe(const ports::PortNames& names, std::string_view stack)
 {
     std::map<std::string, std::string> clients;
     auto add = [&](const std::string& port, const char* direction) {
-        // A program's two clients, "NAME-in" and "NAME-out", as one.
-        std::string client = port.substr(0, port.find(':'));
-        for (std::string_view suffix : {"-in", "-out"})
-            if (client.size() > suffix.size() && client.ends_with(suffix))
-                client.resize(client.size() - suffix.size());
+        const std::string client = port.substr(0, port.find(':'));
         clients[client] += "    " + port + "  (" + direction + ")\n";
     };
     for (const std::string& port : names.sources)

@@ -2,6 +2,7 @@
 // each of the 64 programs, under the column heading block.
 #include "report/lines.h"
 #include "report/report.h"
+#include "report/column.h"
 #include "report/table.h"
 
 #include <cstring>
@@ -33,19 +34,12 @@ int16_t FLIP(int16_t val)
 
 bool COLUMNBLANK(const COLUMN& c, int16_t p)
 {
-    return c.mode && TempBank.Prog[p][MODEELEMENT] != 1;
+    return COLUMNBLANKIN(c, TempBank.Prog[p]);
 }
 
 int COLUMNVALUE(const COLUMN& c, int16_t p)
 {
-    int16_t v;
-    if (c.shown == FIELD)
-        v = BINTOINT(c.start, c.stop, p);
-    else if (c.shown == ELEMENT)
-        v = TempBank.Prog[p][c.start];
-    else
-        v = FLIP(TempBank.Prog[p][c.start]);
-    return v + c.plus;
+    return COLUMNVALUEIN(c, TempBank.Prog[p]);
 }
 
 int PRINTPROGRAMS(FILE* FileOut)

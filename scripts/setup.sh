@@ -8,11 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-          libvterm-dev librtmidi-dev jackd2 libjack-jackd2-dev libasound2-dev
+          libvterm-dev jackd2 libjack-jackd2-dev libasound2-dev
           alsa-utils clang
           libncurses-dev ncurses-base
           man-db groff-base bash-completion dpkg-dev file
-          lintian devscripts shellcheck)
+          lintian devscripts shellcheck libsqlite3-dev sqlite3)
 
 build="$1"; shift
 mkdir -p "$build"

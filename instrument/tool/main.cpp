@@ -30,8 +30,9 @@ const std::string usage =
     "  --bank FILE  start from the first " + std::to_string(instrument::MEMORY_SIZE) +
     " bytes of FILE instead of the demo bank\n"
     "  --save FILE  write the memory to FILE each time a transmitted dump changes it\n"
-    "  --whole      on JACK, hand the reply over as one event once its last byte is out,\n"
-    "               as a stack does that joins System Exclusive (default: each byte at its frame)\n"
+    "  --whole      on JACK or ALSA, hand the reply over as one event once its last byte\n"
+    "               is out, as a stack does that joins System Exclusive\n"
+    "               (default: each byte at its own time)\n"
     "Logs what it receives on standard output; ends on Ctrl-C or SIGTERM.\n";
 
 std::mutex log_mutex;
@@ -120,15 +121,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // A raw line and JACK carry each byte at its wire time, as a real
-    // instrument behind an interface sends it. RtMidi's ALSA output takes
-    // whole messages only: there the reply is handed over at once and the
-    // receiving UART paces it.
+    // Every route carries each byte at its wire time, as a real instrument
+    // behind an interface sends it.
     const bool raw = parsed->kind == pc::RouteKind::pty || parsed->kind == pc::RouteKind::device;
-    const bool alsa = parsed->kind == pc::RouteKind::alsa;
     instrument::Timing timing;
-    if (alsa)
-        timing.byte_time = std::chrono::nanoseconds(0);
 
     std::unique_ptr<pc::MidiCable> cable;
     std::string orvek_midi;

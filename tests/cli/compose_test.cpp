@@ -183,7 +183,7 @@ TEST(ShowAndCompose, InTheHelp)
     files::Folder dir;
     const cli_test::Result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* usage : {"orvek show FILE [NN ...]", "orvek compose OUT BASE [NN=FILE:MM ...]", "11 to 88"})
+    for (const char* usage : {"orvek show BANK [NN ...] | REF", "orvek compose OUT BASE [NN=BANK:MM | NN=REF ...]", "11 to 88"})
         EXPECT_NE(help.out.find(usage), std::string::npos) << usage << " missing from:\n" << help.out;
 }
 

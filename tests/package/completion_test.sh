@@ -36,8 +36,17 @@ expect()
     fi
 }
 
-expect "orvek " "--help --version -h compose convert diff help print receive show transmit"
+expect "orvek " "--help --version -h backup compose convert diff help history import name note print programs receive show similar snapshots tag transmit untag"
 expect "orvek c" "compose convert"
+expect "orvek import b" "bank.pch banks"
+expect "orvek backup " "--note"
+expect "orvek programs --" "--in --name --tag --where"
+expect "orvek programs --in o" "other.syx"
+expect "orvek programs --where " ""
+expect "orvek similar o" "other.syx"
+expect "orvek similar other.syx:11 " "-n"
+expect "orvek history 3" "31 32 33 34 35 36 37 38"
+expect "orvek name --" "--clear"
 expect "orvek tr" "transmit"
 expect "orvek transmit --" "--verify"
 expect "orvek transmit --verify b" "bank.pch banks"

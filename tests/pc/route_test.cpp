@@ -27,6 +27,7 @@ TEST(ParseRoute, EveryFormAndWhatIsNoRoute)
         {"sim:a:b", RouteKind::sim, "a:b"},
         {"alsa", RouteKind::alsa, ""},
         {"alsa:KORG", RouteKind::alsa, "KORG"},
+        {"alsa:24:0", RouteKind::alsa, "24:0"}, // a sequencer address
         {"jack", RouteKind::jack, ""},
         {"jack:orvek-instrument", RouteKind::jack, "orvek-instrument"},
         {"/dev/snd/midiC1D0", RouteKind::device, "/dev/snd/midiC1D0"},

@@ -1,4 +1,4 @@
-// What the MIDI libraries (RtMidi, JACK, ALSA) would print on standard error
+// What the MIDI libraries (JACK, alsa-lib) would print on standard error
 // comes here instead, so that it never scrolls over the program's screen. It
 // goes to the file the program names (its ORVEK_MIDI_LOG), or nowhere.
 #pragma once

@@ -1,8 +1,8 @@
 #include "pc/cable/ports/ports.h"
 
+#include "pc/cable/ports/alsa_cable.h"
 #include "pc/cable/ports/jack_cable.h"
 #include "pc/cable/ports/raw_cable.h"
-#include "pc/cable/ports/rtmidi_cable.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -39,7 +39,7 @@ std::unique_ptr<MidiCable> open_alsa(std::optional<std::string_view> peer, const
 {
     AlsaRefusal why = AlsaRefusal::none;
     std::string detail;
-    std::unique_ptr<MidiCable> cable = open_alsa_cable(peer, options.name, why, detail);
+    std::unique_ptr<MidiCable> cable = open_alsa_cable(peer, options.name, options.sysex_whole, why, detail);
     switch (why) {
     case AlsaRefusal::none:
         break;

@@ -18,7 +18,7 @@ namespace pc::ports {
 struct PortOptions {
     // Goes into the names of the ports.
     std::string_view name = "orvek";
-    // JACK: a System Exclusive message goes out as one event once its F7
+    // JACK and ALSA: a System Exclusive message goes out as one event once its F7
     // has left, as from a stack that joins one, instead of byte by byte.
     bool sysex_whole = false;
     // How the user lists the ports, for a peer that matches none: the

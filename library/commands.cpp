@@ -1,0 +1,931 @@
+#include "library/commands.h"
+
+#include <fnmatch.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+#include "bank/bank.h"
+#include "bank/syx.h"
+#include "cli/programs.h"
+#include "library/refs.h"
+#include "library/sql.h"
+#include "report/table.h"
+
+namespace library {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void line(std::FILE* stream, const std::string& text)
+{
+    std::fprintf(stream, "%s\n", text.c_str());
+}
+
+void fail(std::FILE* err, const std::string& text)
+{
+    std::fprintf(err, "orvek: %s\n", text.c_str());
+}
+
+// Standard output flushed; a failure told. Returns the status.
+int flushed(std::FILE* out, std::FILE* err, int status)
+{
+    if (std::fflush(out) != 0) {
+        fail(err, std::string("standard output: ") + std::strerror(errno));
+        return 1;
+    }
+    return status;
+}
+
+// The library opened for reading; nullptr with the reason told, and
+// `status` the exit status (0 when there is no library: nothing to list).
+std::unique_ptr<Library> open_reading(std::FILE* err, int& status)
+{
+    std::string error;
+    bool absent = false;
+    const std::string path = library_path();
+    std::unique_ptr<Library> lib = Library::open(path, Access::read, error, &absent);
+    if (absent) {
+        fail(err, "no library at " + path);
+        status = 0;
+    } else if (!lib) {
+        fail(err, error);
+        status = 1;
+    }
+    return lib;
+}
+
+std::unique_ptr<Library> open_writing(std::FILE* err)
+{
+    std::string error;
+    std::unique_ptr<Library> lib = Library::open(library_path(), Access::write, error);
+    if (!lib)
+        fail(err, error);
+    return lib;
+}
+
+bool library_file(const fs::path& path)
+{
+    const std::string ext = path.extension().string();
+    return strcasecmp(ext.c_str(), ".syx") == 0 || strcasecmp(ext.c_str(), ".pch") == 0;
+}
+
+// The files that `path` names: itself, or for a folder its .syx and .pch
+// files at any depth, in name order.
+bool files_of(const std::string& path, std::vector<std::string>& files, std::string& error)
+{
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) {
+        files.push_back(path);
+        return true;
+    }
+    std::vector<std::string> found;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && library_file(it->path()))
+            found.push_back(it->path().string());
+    if (ec) {
+        error = path + ": " + ec.message();
+        return false;
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+    return true;
+}
+
+bool slurp(const std::string& path, std::string& content, std::string& error)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0;)
+        content.append(chunk, n);
+    if (std::ferror(f.get())) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// The images in a file's bytes: a bank file's one, or each dump of a SysEx
+// file in order. False with `error` set when the file is refused.
+bool images_of(const std::string& path, const std::string& content, std::vector<Image>& images, std::string& error)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(content.data());
+    if (cli::kind_of(path) == cli::FileKind::bank) {
+        if (content.size() < IMAGESIZE) {
+            error = path + ": " + std::to_string(content.size()) + " bytes, fewer than the " +
+                    std::to_string(IMAGESIZE) + " of a bank file";
+            return false;
+        }
+        images.emplace_back();
+        std::copy(data, data + IMAGESIZE, images.back().begin());
+        return true;
+    }
+    std::size_t at = 0;
+    for (;;) {
+        Image image{};
+        const std::size_t from = at;
+        const int result = SYXDECODEFROM(data, content.size(), &at, image.data());
+        if (result == SYXNODUMP && !images.empty())
+            return true;
+        if (result != SYXOK) {
+            error = path + ": " + (images.empty() ? "" : "dump " + std::to_string(images.size() + 1) + ": ") +
+                    SYXREASON(result);
+            return false;
+        }
+        images.push_back(image);
+        if (at <= from)
+            return true;
+    }
+}
+
+// Adds the snapshots of one file inside the open transaction, all or none
+// of them. False with `error` set.
+bool add_file(Library& lib, const std::string& path, const std::vector<Image>& images, const Digest& sha,
+              std::vector<Added>& added, std::string& error)
+{
+    if (!lib.savepoint()) {
+        error = path + ": not imported: " + lib.error();
+        return false;
+    }
+    const int64_t taken = std::time(nullptr);
+    for (const Image& image : images) {
+        Added one;
+        if (!add_snapshot(lib, image, {Source::Kind::file, path, sha}, taken, "", one, error)) {
+            lib.rollback_to_savepoint();
+            error = path + ": not imported: " + error;
+            return false;
+        }
+        added.push_back(one);
+    }
+    if (!lib.release_savepoint()) {
+        error = path + ": not imported: " + lib.error();
+        return false;
+    }
+    return true;
+}
+
+std::string plural(long n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// A program as listed; most have no name, so names are kept apart.
+struct ProgramRow {
+    int64_t id;
+    ProgramBytes bytes;
+    int32_t name;   // index into the names, or -1
+};
+
+std::vector<ProgramRow> all_programs(Library& lib, std::vector<std::string>& names)
+{
+    std::vector<ProgramRow> rows;
+    Statement s = lib.prepare(sql::PROGRAMS);
+    while (s.step()) {
+        ProgramRow row{s.integer(0), {}, -1};
+        const auto blob = s.blob(1);
+        std::copy_n(blob.begin(), std::min<std::size_t>(blob.size(), PROGRAM_BYTES), row.bytes.begin());
+        if (!s.null(2)) {
+            row.name = static_cast<int32_t>(names.size());
+            names.push_back(s.text(2));
+        }
+        rows.push_back(row);
+    }
+    // Stored in the order of the signed ids: shown in the order of their digits.
+    const auto non_negative = std::find_if(rows.begin(), rows.end(), [](const ProgramRow& r) { return r.id >= 0; });
+    std::rotate(rows.begin(), non_negative, rows.end());
+    return rows;
+}
+
+// The row of each program id, in a table addressed by the id's own low
+// bits (ids are hashes already), probed linearly.
+class RowIndex {
+public:
+    explicit RowIndex(const std::vector<ProgramRow>& rows) : none_(rows.size())
+    {
+        std::size_t size = 16;
+        while (size < 2 * rows.size())
+            size *= 2;
+        mask_ = size - 1;
+        slots_.assign(size, {0, none_});
+        for (std::size_t i = 0; i < rows.size(); i++) {
+            std::size_t at = static_cast<std::size_t>(rows[i].id) & mask_;
+            while (slots_[at].second != none_)
+                at = (at + 1) & mask_;
+            slots_[at] = {rows[i].id, i};
+        }
+    }
+    // Brings the place of `id` into the cache ahead of `find`.
+    void prefetch(int64_t id) const { __builtin_prefetch(&slots_[static_cast<std::size_t>(id) & mask_]); }
+    // The row of `id`, or the count of rows for none.
+    std::size_t find(int64_t id) const
+    {
+        for (std::size_t at = static_cast<std::size_t>(id) & mask_;; at = (at + 1) & mask_) {
+            if (slots_[at].second == none_ || slots_[at].first == id)
+                return slots_[at].second;
+        }
+    }
+
+private:
+    std::size_t none_;
+    std::size_t mask_ = 0;
+    std::vector<std::pair<int64_t, std::size_t>> slots_;
+};
+
+struct KeyHash {
+    std::size_t operator()(const ProgramBytes& k) const
+    {
+        std::size_t h = 1469598103934665603ull;
+        for (unsigned char b : k)
+            h = (h ^ b) * 1099511628211ull;
+        return h;
+    }
+};
+
+// Where each of `ids` is held: "@12:23 @15:23", the first few of them, in
+// one pass over the slots.
+std::unordered_map<int64_t, std::string> places(Library& lib, const std::vector<int64_t>& ids)
+{
+    constexpr int SHOWN = 4;
+    std::unordered_map<int64_t, std::pair<std::string, int>> found;
+    for (int64_t id : ids)
+        found[id] = {"", 0};
+    Statement s = lib.prepare(sql::HOLDINGS);
+    while (s.step()) {
+        const auto at = found.find(s.integer(0));
+        if (at == found.end())
+            continue;
+        auto& [text, n] = at->second;
+        if (n++ < SHOWN)
+            text += (text.empty() ? "@" : " @") + std::to_string(s.integer(1)) + ":" + std::to_string(s.integer(2));
+    }
+    std::unordered_map<int64_t, std::string> text;
+    for (auto& [id, held] : found)
+        text[id] = held.first.empty() ? "-"
+                   : held.second > SHOWN ? held.first + " +" + std::to_string(held.second - SHOWN) + " more"
+                                         : held.first;
+    return text;
+}
+
+std::optional<int> number(std::string_view text)
+{
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// The id a library program is known by, or nothing with `error` set.
+std::optional<int64_t> library_program(Library& lib, const std::string& ref, std::string& error)
+{
+    ProgramRef program;
+    if (!read_program_ref(&lib, ref, program, error))
+        return std::nullopt;
+    Statement s = lib.prepare(sql::PROGRAM_BYTES);
+    s.bind(1, program.id);
+    if (!s.step()) {
+        error = ref + ": its program " + id_text(program.id) + " is not in the library";
+        return std::nullopt;
+    }
+    return program.id;
+}
+
+} // namespace
+
+std::optional<ImportRequest> parse_import(Operands operands, std::string& why)
+{
+    if (operands.empty()) {
+        why = "import takes FILE|FOLDER...";
+        return std::nullopt;
+    }
+    ImportRequest request;
+    for (std::string_view word : operands)
+        request.paths.emplace_back(word);
+    return request;
+}
+
+int import(const ImportRequest& request, const std::function<bool()>& stopped, std::FILE* out, std::FILE* err)
+{
+    // Files go in by batches of one transaction, each file under a savepoint
+    // of its own: a failed file leaves the others, and a crash loses at most
+    // the batch, whose lines are printed only once it is committed. A commit
+    // writes every page the batch touched, so batches grow, from a first one
+    // soon done to a few seconds.
+    auto batch = std::chrono::milliseconds(50);
+    constexpr auto LONGEST_BATCH = std::chrono::milliseconds(2000);
+    const std::unique_ptr<Library> lib = open_writing(err);
+    if (!lib)
+        return 1;
+    int status = 0;
+    struct Pending {
+        std::string path;
+        std::string line;
+    };
+    std::vector<Pending> pending;
+    auto began = std::chrono::steady_clock::now();
+    // Every pending file refused with `why`: its batch did not stay.
+    auto lose_batch = [&](const std::string& why) {
+        for (const Pending& p : pending)
+            fail(err, p.path + ": not imported: " + why);
+        pending.clear();
+        status = 1;
+    };
+    auto commit = [&] {
+        if (!lib->in_transaction()) {
+            if (!pending.empty())
+                lose_batch(lib->error());
+            return;
+        }
+        if (!lib->commit()) {
+            const std::string why = lib->error();
+            lib->rollback();
+            lose_batch(why);
+            return;
+        }
+        for (const Pending& p : pending)
+            line(out, p.line);
+        pending.clear();
+        std::fflush(out);
+    };
+    for (const std::string& given : request.paths) {
+        std::vector<std::string> files;
+        std::string error;
+        if (!files_of(given, files, error)) {
+            fail(err, error);
+            status = 1;
+        }
+        for (const std::string& path : files) {
+            if (stopped()) {
+                commit();
+                return flushed(out, err, 1);
+            }
+            std::string content;
+            std::vector<Image> images;
+            if (!slurp(path, content, error) || !images_of(path, content, images, error)) {
+                fail(err, error);
+                status = 1;
+                continue;
+            }
+            if (!lib->in_transaction()) {
+                if (!lib->begin()) {
+                    fail(err, path + ": not imported: " + lib->error());
+                    status = 1;
+                    continue;
+                }
+                began = std::chrono::steady_clock::now();
+            }
+            const Digest sha = sha256(content.data(), content.size());
+            if (const std::optional<int64_t> held = snapshot_of_file(*lib, sha)) {
+                pending.push_back({path, path + ": already in the library as snapshot " + std::to_string(*held)});
+                continue;
+            }
+            std::vector<Added> added;
+            if (!add_file(*lib, path, images, sha, added, error)) {
+                fail(err, error);
+                status = 1;
+                // A full disk may take the whole transaction with it.
+                if (!lib->in_transaction())
+                    lose_batch(lib->error());
+                continue;
+            }
+            int fresh = 0;
+            for (const Added& a : added)
+                fresh += a.new_programs;
+            const std::string which = added.size() == 1 ? "snapshot " + std::to_string(added[0].snapshot)
+                                                        : "snapshots " + std::to_string(added.front().snapshot) +
+                                                              " to " + std::to_string(added.back().snapshot);
+            pending.push_back({path, which + " from " + path + ": " +
+                                         (added.size() == 1 ? "" : std::to_string(added.size()) + " dumps, ") +
+                                         plural(static_cast<long>(64 * added.size()), "program", "programs") + ", " +
+                                         std::to_string(fresh) + " new to the library"});
+            if (std::chrono::steady_clock::now() - began >= batch) {
+                commit();
+                batch = std::min(2 * batch, LONGEST_BATCH);
+            }
+        }
+    }
+    commit();
+    return flushed(out, err, status);
+}
+
+int snapshots(std::FILE* out, std::FILE* err)
+{
+    int status = 0;
+    const std::unique_ptr<Library> lib = open_reading(err, status);
+    if (!lib)
+        return status;
+    Statement s = lib->prepare(sql::SNAPSHOTS);
+    while (s.step()) {
+        const std::string source = s.text(2) == "instrument" ? "instrument " + s.text(3) : s.text(3);
+        std::string text = std::to_string(s.integer(0)) + "  " + local_time(s.integer(1)) + "  " + source + "  " +
+                           std::to_string(s.integer(4)) + " new";
+        if (const std::string note = s.text(5); !note.empty())
+            text += "  " + note;
+        line(out, text);
+    }
+    if (s.failed()) {
+        fail(err, lib->error());
+        return 1;
+    }
+    return flushed(out, err, 0);
+}
+
+std::optional<ProgramsRequest> parse_programs(Operands operands, std::string& why)
+{
+    ProgramsRequest request;
+    for (std::size_t i = 0; i < operands.size(); i++) {
+        const std::string_view option = operands[i];
+        if (i + 1 == operands.size() ||
+            (option != "--name" && option != "--tag" && option != "--where" && option != "--in")) {
+            why = option.starts_with("--") && i + 1 == operands.size() && option != "--"
+                      ? std::string(option) + " takes a value"
+                      : "programs takes [--name GLOB] [--tag TAG] [--where COND]... [--in BANK]";
+            return std::nullopt;
+        }
+        const std::string value(operands[++i]);
+        if (option == "--where") {
+            const std::optional<Condition> c = parse_condition(value, why);
+            if (!c)
+                return std::nullopt;
+            request.where.push_back(*c);
+        } else {
+            std::optional<std::string>& slot = option == "--name" ? request.name
+                                               : option == "--tag" ? request.tag
+                                                                   : request.in;
+            if (slot) {
+                why = std::string(option) + " is given twice";
+                return std::nullopt;
+            }
+            slot = value;
+        }
+    }
+    return request;
+}
+
+int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
+{
+    int status = 0;
+    const std::unique_ptr<Library> lib = open_reading(err, status);
+    if (!lib)
+        return status;
+    std::optional<std::set<int64_t>> in;
+    if (request.in) {
+        Image image{};
+        std::string error;
+        if (!read_bank_ref(*request.in, image, error)) {
+            fail(err, error);
+            return 1;
+        }
+        in.emplace();
+        for (int p = 0; p < cli::PROGRAM_COUNT; p++)
+            in->insert(program_id(cli::program_bytes(image, p)));
+    }
+
+    std::vector<std::string> names;
+    const std::vector<ProgramRow> rows = all_programs(*lib, names);
+    // Programs of one sound meet in a table addressed by a hash of their
+    // sound's key, which keeps the first two of each sound.
+    constexpr uint32_t NONE = UINT32_MAX;
+    struct Sound {
+        uint64_t hash = 0;
+        uint32_t first = NONE;
+        uint32_t second = NONE;
+    };
+    std::size_t size = 16;
+    while (size < 2 * rows.size())
+        size *= 2;
+    std::vector<Sound> table(size);
+    std::vector<ProgramBytes> keys(rows.size());
+    std::vector<uint32_t> entry(rows.size());
+    // The table is far larger than a cache: each place is fetched a few
+    // programs ahead of its use.
+    constexpr std::size_t AHEAD = 8;
+    std::vector<uint64_t> hashes(rows.size());
+    for (std::size_t i = 0; i < rows.size(); i++) {
+        keys[i] = sound_key(rows[i].bytes);
+        hashes[i] = KeyHash{}(keys[i]);
+    }
+    for (std::size_t i = 0; i < rows.size(); i++) {
+        if (i + AHEAD < rows.size())
+            __builtin_prefetch(&table[hashes[i + AHEAD] & (size - 1)]);
+        const uint64_t h = hashes[i];
+        std::size_t at = h & (size - 1);
+        while (table[at].first != NONE && !(table[at].hash == h && keys[table[at].first] == keys[i]))
+            at = (at + 1) & (size - 1);
+        Sound& sound = table[at];
+        if (sound.first == NONE)
+            sound = {h, static_cast<uint32_t>(i), NONE};
+        else if (sound.second == NONE)
+            sound.second = static_cast<uint32_t>(i);
+        entry[i] = static_cast<uint32_t>(at);
+    }
+    // For each program, another of its sound, or itself when it has none.
+    auto same = [&](std::size_t i) -> std::size_t {
+        const Sound& sound = table[entry[i]];
+        if (sound.first != i)
+            return sound.first;
+        return sound.second != NONE ? sound.second : i;
+    };
+    std::unordered_map<int64_t, std::vector<std::string>> tags;
+    {
+        Statement s = lib->prepare(sql::TAGS);
+        while (s.step())
+            tags[s.integer(0)].push_back(s.text(1));
+    }
+
+    std::vector<std::size_t> chosen;
+    for (std::size_t i = 0; i < rows.size(); i++) {
+        const ProgramRow& row = rows[i];
+        if (in && !in->count(row.id))
+            continue;
+        if (request.name && (row.name < 0 || fnmatch(request.name->c_str(), names[row.name].c_str(), 0) != 0))
+            continue;
+        if (request.tag) {
+            const auto at = tags.find(row.id);
+            if (at == tags.end() || std::find(at->second.begin(), at->second.end(), *request.tag) == at->second.end())
+                continue;
+        }
+        if (!request.where.empty() && !std::all_of(request.where.begin(), request.where.end(), [&](const Condition& c) {
+                return holds(c, row.bytes);
+            }))
+            continue;
+        chosen.push_back(i);
+    }
+
+    // How many snapshots and slots hold each chosen program, and the first
+    // snapshot that did, in one pass over the slots in snapshot order.
+    struct Held {
+        int snapshots = 0;
+        int slots = 0;
+        int64_t first = 0;
+        int64_t last = 0;
+    };
+    std::vector<Held> held(rows.size());
+    std::vector<bool> wanted(rows.size(), false);
+    for (std::size_t i : chosen)
+        wanted[i] = true;
+    {
+        // The slots first, then their programs looked up a few ahead.
+        std::vector<std::pair<int64_t, int64_t>> slots;
+        slots.reserve(rows.size());
+        Statement s = lib->prepare(sql::COUNTED);
+        while (s.step())
+            slots.emplace_back(s.integer(0), s.integer(1));
+        const RowIndex index(rows);
+        for (std::size_t k = 0; k < slots.size(); k++) {
+            if (k + AHEAD < slots.size())
+                index.prefetch(slots[k + AHEAD].first);
+            const std::size_t i = index.find(slots[k].first);
+            if (i == rows.size() || !wanted[i])
+                continue;
+            Held& h = held[i];
+            const int64_t snapshot = slots[k].second;
+            if (h.slots++ == 0)
+                h.first = snapshot;
+            if (snapshot != h.last)
+                h.snapshots++;
+            h.last = snapshot;
+        }
+    }
+    std::unordered_map<int64_t, std::string> taken;
+    {
+        Statement s = lib->prepare(sql::TAKEN);
+        while (s.step())
+            taken[s.integer(0)] = local_time(s.integer(1));
+    }
+
+    // The lines made whole in memory, written at once.
+    std::string text;
+    text.reserve(chosen.size() * 64);
+    for (std::size_t i : chosen) {
+        const ProgramRow& row = rows[i];
+        text += id_text(row.id);
+        text += "  ";
+        text += row.name >= 0 ? names[row.name] : "-";
+        text += "  ";
+        if (const auto at = tags.find(row.id); at != tags.end()) {
+            for (const std::string& t : at->second) {
+                if (&t != &at->second.front())
+                    text += ',';
+                text += t;
+            }
+        } else {
+            text += '-';
+        }
+        const Held& h = held[i];
+        char counts[48];
+        const int n = std::snprintf(counts, sizeof counts, "  %3d %4d  ", h.snapshots, h.slots);
+        text.append(counts, static_cast<std::size_t>(n));
+        text += taken[h.first];
+        if (const int64_t other = rows[same(i)].id; other != row.id) {
+            text += "  ~";
+            text += id_text(other);
+        }
+        text += '\n';
+    }
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+        fail(err, std::string("standard output: ") + std::strerror(errno));
+        return 1;
+    }
+    return flushed(out, err, 0);
+}
+
+std::optional<LabelRequest> parse_label(std::string_view command, Operands operands, std::string& why)
+{
+    LabelRequest request{};
+    if (command == "name") {
+        if (operands.size() == 2 && operands[0] == "--clear")
+            return LabelRequest{LabelRequest::What::clear_name, std::string(operands[1]), {}};
+        if (operands.size() != 2 || operands[0].starts_with("--")) {
+            why = "name takes REF NAME, or --clear REF";
+            return std::nullopt;
+        }
+        if (!valid_name(operands[1], why))
+            return std::nullopt;
+        return LabelRequest{LabelRequest::What::name, std::string(operands[0]), {std::string(operands[1])}};
+    }
+    if (command == "note") {
+        if (operands.size() != 2) {
+            why = "note takes REF TEXT";
+            return std::nullopt;
+        }
+        return LabelRequest{LabelRequest::What::note, std::string(operands[0]), {std::string(operands[1])}};
+    }
+    if (operands.size() < 2) {
+        why = std::string(command) + " takes REF TAG...";
+        return std::nullopt;
+    }
+    request.what = command == "tag" ? LabelRequest::What::tag : LabelRequest::What::untag;
+    request.ref = std::string(operands[0]);
+    for (std::string_view tag : operands.subspan(1)) {
+        if (!valid_tag(tag, why))
+            return std::nullopt;
+        request.words.emplace_back(tag);
+    }
+    return request;
+}
+
+int label(const LabelRequest& request, std::FILE* err)
+{
+    const std::unique_ptr<Library> lib = open_writing(err);
+    if (!lib)
+        return 1;
+    std::string error;
+    const std::optional<int64_t> id = library_program(*lib, request.ref, error);
+    if (!id) {
+        fail(err, error);
+        return 1;
+    }
+    if (!lib->begin()) {
+        fail(err, lib->error());
+        return 1;
+    }
+    bool ok = true;
+    switch (request.what) {
+    case LabelRequest::What::name:
+    case LabelRequest::What::clear_name: {
+        Statement s = lib->prepare(sql::SET_NAME);
+        s.bind(1, *id);
+        if (request.what == LabelRequest::What::name)
+            s.bind(2, request.words[0]);
+        else
+            s.bind_null(2);
+        s.step();
+        if (s.code() == SQLITE_CONSTRAINT_UNIQUE) {
+            Statement other = lib->prepare(sql::PROGRAM_BY_NAME);
+            other.bind(1, request.words[0]);
+            fail(err, request.words[0] + ": already the name of " + (other.step() ? id_text(other.integer(0)) : "a program"));
+            lib->rollback();
+            return 1;
+        }
+        ok = !s.failed();
+        break;
+    }
+    case LabelRequest::What::note: {
+        Statement s = lib->prepare(sql::SET_NOTE);
+        s.bind(1, *id).bind(2, request.words[0]);
+        s.step();
+        ok = !s.failed();
+        break;
+    }
+    case LabelRequest::What::tag:
+    case LabelRequest::What::untag:
+        for (const std::string& tag : request.words) {
+            Statement s = lib->prepare(request.what == LabelRequest::What::tag ? sql::ADD_TAG : sql::REMOVE_TAG);
+            s.bind(1, *id).bind(2, tag);
+            s.step();
+            ok = ok && !s.failed();
+        }
+        break;
+    }
+    if (!ok || !lib->commit()) {
+        fail(err, lib->error());
+        lib->rollback();
+        return 1;
+    }
+    return 0;
+}
+
+std::optional<SimilarRequest> parse_similar(Operands operands, std::string& why)
+{
+    SimilarRequest request;
+    bool have_ref = false;
+    for (std::size_t i = 0; i < operands.size(); i++) {
+        if (operands[i] == "-n" && i + 1 < operands.size()) {
+            const std::optional<int> n = number(operands[++i]);
+            if (!n || *n < 1) {
+                why = "-n takes a count from 1: " + std::string(operands[i]);
+                return std::nullopt;
+            }
+            request.count = *n;
+        } else if (!have_ref && !operands[i].starts_with("-")) {
+            request.ref = std::string(operands[i]);
+            have_ref = true;
+        } else {
+            why = "similar takes REF [-n N]";
+            return std::nullopt;
+        }
+    }
+    if (!have_ref) {
+        why = "similar takes REF [-n N]";
+        return std::nullopt;
+    }
+    return request;
+}
+
+int similar(const SimilarRequest& request, std::FILE* out, std::FILE* err)
+{
+    int status = 0;
+    const std::unique_ptr<Library> lib = open_reading(err, status);
+    if (!lib)
+        return status;
+    ProgramRef ref;
+    std::string error;
+    if (!read_program_ref(lib.get(), request.ref, ref, error)) {
+        fail(err, error);
+        return 1;
+    }
+    const Values target = values_of(ref.bytes);
+    struct Near {
+        double distance;
+        int64_t id;
+        std::string name;
+    };
+    // The nearest so far, the farthest of them on top: a program that is
+    // already farther than that one is left as soon as its sum shows it.
+    auto before = [](const Near& x, const Near& y) {
+        return x.distance != y.distance ? x.distance < y.distance
+                                        : static_cast<uint64_t>(x.id) < static_cast<uint64_t>(y.id);
+    };
+    const std::size_t wanted = static_cast<std::size_t>(request.count);
+    std::vector<Near> near;
+    {
+        Statement s = lib->prepare(sql::PROGRAMS);
+        int16_t prog[168];
+        while (s.step()) {
+            const int64_t id = s.integer(0);
+            if (id == ref.id || s.blob(1).size() != PROGRAM_BYTES)
+                continue;
+            DECODEPROGRAM(s.blob(1).data(), prog);
+            const bool full = near.size() == wanted;
+            const double bound = full ? near.front().distance : std::numeric_limits<double>::infinity();
+            const double d = distance_within(target, prog, bound);
+            if (full && !before(Near{d, id, ""}, near.front()))
+                continue;
+            if (full) {
+                std::pop_heap(near.begin(), near.end(), before);
+                near.pop_back();
+            }
+            near.push_back({d, id, s.null(2) ? "-" : s.text(2)});
+            std::push_heap(near.begin(), near.end(), before);
+        }
+    }
+    std::sort_heap(near.begin(), near.end(), before);
+    const std::size_t n = near.size();
+    std::vector<int64_t> ids;
+    for (std::size_t i = 0; i < n; i++)
+        ids.push_back(near[i].id);
+    const std::unordered_map<int64_t, std::string> held = places(*lib, ids);
+    for (std::size_t i = 0; i < n; i++) {
+        char d[32];
+        std::snprintf(d, sizeof d, "%7.3f", near[i].distance);
+        line(out, std::string(d) + "  " + id_text(near[i].id) + "  " + near[i].name + "  " + held.at(near[i].id));
+    }
+    return flushed(out, err, 0);
+}
+
+std::optional<HistoryRequest> parse_history(Operands operands, std::string& why)
+{
+    if (operands.size() != 1) {
+        why = "history takes NN";
+        return std::nullopt;
+    }
+    if (!cli::program_index(operands[0])) {
+        why = "no program " + std::string(operands[0]) + "; the programs are " + std::string(cli::PROGRAM_NUMBERS);
+        return std::nullopt;
+    }
+    return HistoryRequest{*number(operands[0])};
+}
+
+int history(const HistoryRequest& request, std::FILE* out, std::FILE* err)
+{
+    int status = 0;
+    const std::unique_ptr<Library> lib = open_reading(err, status);
+    if (!lib)
+        return status;
+    Statement s = lib->prepare(sql::SLOT_HISTORY);
+    s.bind(1, int64_t{request.number});
+    std::optional<int64_t> before;
+    while (s.step()) {
+        const int64_t program = s.integer(2);
+        if (before == program)
+            continue;
+        before = program;
+        line(out, local_time(s.integer(1)) + "  @" + std::to_string(s.integer(0)) + "  " + id_text(program) + "  " +
+                      (s.null(3) ? "-" : s.text(3)));
+    }
+    if (s.failed()) {
+        fail(err, lib->error());
+        return 1;
+    }
+    return flushed(out, err, 0);
+}
+
+std::unique_ptr<Library> open_for_backup(std::FILE* err)
+{
+    std::string error;
+    std::unique_ptr<Library> lib = Library::open(library_path(), Access::write, error, nullptr, Check::later);
+    if (!lib)
+        fail(err, error);
+    return lib;
+}
+
+bool checked(const Library& lib, const std::string& result, std::FILE* err)
+{
+    if (result == "ok")
+        return true;
+    fail(err, lib.path() + ": a damaged library (" + result + "); left untouched");
+    return false;
+}
+
+int keep_backup(Library& lib, const Image& image, const std::string& route, const std::string& note, std::FILE* out,
+                std::FILE* err)
+{
+    std::string error;
+    Added added;
+    if (!lib.begin()) {
+        fail(err, lib.error());
+        return 1;
+    }
+    std::optional<int64_t> before;
+    {
+        Statement s = lib.prepare(sql::NEWEST_INSTRUMENT);
+        if (s.step() && !s.null(0))
+            before = s.integer(0);
+    }
+    if (!add_snapshot(lib, image, {Source::Kind::instrument, route, std::nullopt}, std::time(nullptr), note, added,
+                      error) ||
+        !lib.commit()) {
+        fail(err, "the backup was not kept: " + (error.empty() ? lib.error() : error));
+        lib.rollback();
+        return 1;
+    }
+    const std::string head = "snapshot " + std::to_string(added.snapshot) + " from the instrument: " +
+                             std::to_string(added.new_programs) + " programs new to the library";
+    if (!before) {
+        line(out, head + "; the first from the instrument");
+        return flushed(out, err, 0);
+    }
+    const std::vector<int64_t> was = slots_of(lib, *before);
+    const std::vector<int64_t> now = slots_of(lib, added.snapshot);
+    int changed = 0;
+    for (int p = 0; p < cli::PROGRAM_COUNT; p++) {
+        if (was[p] == now[p])
+            continue;
+        changed++;
+        Statement name = lib.prepare(sql::PROGRAM_NAME);
+        name.bind(1, now[p]);
+        const std::string named = name.step() && !name.null(0) ? " " + name.text(0) : "";
+        line(out, std::to_string(PROGNUMBERS[p]) + ": " + id_text(was[p]) + " -> " + id_text(now[p]) + named);
+    }
+    line(out, head + "; " + plural(changed, "slot", "slots") + " changed since snapshot " + std::to_string(*before));
+    return flushed(out, err, 0);
+}
+
+} // namespace library

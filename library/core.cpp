@@ -1,0 +1,149 @@
+#include "library/core.h"
+
+#include <ctime>
+#include <unordered_set>
+
+#include "cli/programs.h"
+#include "library/sql.h"
+#include "report/table.h"
+
+namespace library {
+
+int64_t program_id(std::span<const unsigned char, PROGRAM_BYTES> bytes)
+{
+    const Digest d = sha256(bytes.data(), bytes.size());
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++)
+        v = v << 8 | d[i];
+    return static_cast<int64_t>(v);
+}
+
+std::string id_text(int64_t id)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(static_cast<uint64_t>(id) >> 32));
+    return text;
+}
+
+std::string local_time(int64_t taken)
+{
+    const std::time_t t = static_cast<std::time_t>(taken);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    return text;
+}
+
+bool add_snapshot(Library& lib, const Image& image, const Source& source, int64_t taken, const std::string& note,
+                  Added& added, std::string& error)
+{
+    auto fail = [&](const Statement&) {
+        error = lib.error();
+        return false;
+    };
+    const Digest image_sha = sha256(image.data(), image.size());
+    int64_t image_id = 0;
+    {
+        Statement find = lib.prepare(sql::IMAGE_BY_SHA);
+        find.bind_blob(1, image_sha);
+        if (find.step())
+            image_id = find.integer(0);
+        else if (find.failed())
+            return fail(find);
+    }
+    if (image_id == 0) {
+        Statement insert = lib.prepare(sql::INSERT_IMAGE);
+        insert.bind_blob(1, image_sha).bind_blob(2, image);
+        insert.step();
+        if (insert.failed())
+            return fail(insert);
+        image_id = lib.last_rowid();
+    }
+    {
+        Statement insert = lib.prepare(sql::INSERT_SNAPSHOT);
+        insert.bind(1, taken).bind(2, source.kind == Source::Kind::file ? "file" : "instrument").bind(3, source.text);
+        if (source.file_sha)
+            insert.bind_blob(4, *source.file_sha);
+        else
+            insert.bind_null(4);
+        insert.bind(5, image_id).bind(6, int64_t{0}).bind(7, note);
+        insert.step();
+        if (insert.failed())
+            return fail(insert);
+        added.snapshot = lib.last_rowid();
+    }
+    added.new_programs = 0;
+    for (int p = 0; p < cli::PROGRAM_COUNT; p++) {
+        const auto bytes = cli::program_bytes(image, p);
+        const int64_t id = program_id(bytes);
+        Statement insert = lib.prepare(sql::INSERT_PROGRAM);
+        insert.bind(1, id).bind_blob(2, bytes);
+        insert.step();
+        if (insert.failed())
+            return fail(insert);
+        if (lib.changes() == 1) {
+            added.new_programs++;
+        } else {
+            // Another program's bytes under the same id would merge two programs.
+            Statement held = lib.prepare(sql::PROGRAM_BYTES);
+            held.bind(1, id);
+            if (!held.step() || !std::equal(bytes.begin(), bytes.end(), held.blob(0).begin(), held.blob(0).end())) {
+                error = "program " + std::to_string(PROGNUMBERS[p]) + " has the id " + id_text(id) +
+                        " of another program's bytes";
+                return false;
+            }
+        }
+        Statement slot = lib.prepare(sql::INSERT_SLOT);
+        slot.bind(1, added.snapshot).bind(2, int64_t{PROGNUMBERS[p]}).bind(3, id);
+        slot.step();
+        if (slot.failed())
+            return fail(slot);
+    }
+    Statement count = lib.prepare(sql::SET_NEW_PROGRAMS);
+    count.bind(1, added.snapshot).bind(2, int64_t{added.new_programs});
+    count.step();
+    if (count.failed())
+        return fail(count);
+    return true;
+}
+
+std::optional<int64_t> snapshot_of_file(Library& lib, const Digest& sha)
+{
+    Statement find = lib.prepare(sql::SNAPSHOT_OF_FILE);
+    find.bind_blob(1, sha);
+    if (find.step() && !find.null(0))
+        return find.integer(0);
+    return std::nullopt;
+}
+
+bool snapshot_image(Library& lib, int64_t id, Image& image)
+{
+    Statement find = lib.prepare(sql::SNAPSHOT_IMAGE);
+    find.bind(1, id);
+    if (!find.step() || find.blob(0).size() != image.size())
+        return false;
+    std::copy(find.blob(0).begin(), find.blob(0).end(), image.begin());
+    return true;
+}
+
+std::optional<int64_t> newest_snapshot(Library& lib)
+{
+    Statement find = lib.prepare(sql::NEWEST_SNAPSHOT);
+    if (find.step() && !find.null(0))
+        return find.integer(0);
+    return std::nullopt;
+}
+
+std::vector<int64_t> slots_of(Library& lib, int64_t id)
+{
+    std::vector<int64_t> programs(cli::PROGRAM_COUNT, 0);
+    Statement rows = lib.prepare(sql::SLOTS_OF);
+    rows.bind(1, id);
+    while (rows.step())
+        if (const std::optional<int> p = cli::program_index(std::to_string(rows.integer(0))))
+            programs[*p] = rows.integer(1);
+    return programs;
+}
+
+} // namespace library

@@ -1,0 +1,55 @@
+// What the library keeps, read and written through one open library:
+// snapshots with their images and slots, programs with their labels.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/files.h"
+#include "library/sha256.h"
+#include "library/sound.h"
+#include "library/store.h"
+
+namespace library {
+
+using Image = cli::Image;
+
+// A program's id: the first 64 bits of the SHA-256 of its bytes, most
+// significant first, as a signed integer (its stored form).
+int64_t program_id(std::span<const unsigned char, PROGRAM_BYTES> bytes);
+// The id as shown: its first 8 hexadecimal digits.
+std::string id_text(int64_t id);
+
+// Where a snapshot comes from.
+struct Source {
+    enum class Kind { file, instrument } kind;
+    std::string text;               // the path as given, or the route
+    std::optional<Digest> file_sha; // a file's bytes
+};
+
+struct Added {
+    int64_t snapshot = 0;
+    int new_programs = 0;
+};
+
+// Adds a snapshot of `image` inside the caller's transaction. False with
+// `error` set when a statement fails.
+bool add_snapshot(Library& lib, const Image& image, const Source& source, int64_t taken, const std::string& note,
+                  Added& added, std::string& error);
+
+// The snapshot that already holds a file with these bytes.
+std::optional<int64_t> snapshot_of_file(Library& lib, const Digest& sha);
+
+// The image of snapshot `id`; false when there is none.
+bool snapshot_image(Library& lib, int64_t id, Image& image);
+std::optional<int64_t> newest_snapshot(Library& lib);
+
+// The programs of snapshot `id`, by slot (image order), 0 where unknown.
+std::vector<int64_t> slots_of(Library& lib, int64_t id);
+
+// The local time of `taken` (seconds since 1970) as ISO 8601.
+std::string local_time(int64_t taken);
+
+} // namespace library

@@ -1,0 +1,41 @@
+// Banks and programs named on the command line.
+//   a bank:    FILE, @N (snapshot N), @ (the newest snapshot)
+//   a program: #ID (a unique prefix of 4 or more hex digits), #NAME, BANK:NN
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "library/core.h"
+
+namespace library {
+
+// Reads the bank that `ref` names into `image`; false with `error` set to
+// one line naming it.
+bool read_bank_ref(const std::string& ref, Image& image, std::string& error);
+
+// Whether `text` is written as a program reference rather than a file:
+// it starts with '#' or ends in ":NN" with NN a program number.
+bool is_program_ref(std::string_view text);
+
+struct ProgramRef {
+    ProgramBytes bytes{};
+    int64_t id = 0;
+};
+
+// The program that `ref` names. `lib` is the open library, or nullptr for
+// none (then only BANK:NN with a FILE resolves). False with `error` set to
+// one line naming it (and an ambiguous prefix's candidates).
+bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program, std::string& error);
+
+// The same, opening the library only when the reference needs it.
+bool read_program_ref(const std::string& ref, ProgramRef& program, std::string& error);
+
+// Whether `name` may name a program: UTF-8 text, not empty, not 4 or more
+// hexadecimal digits alone. `why` says what is wrong.
+bool valid_name(std::string_view name, std::string& why);
+// Whether `tag` may tag a program: UTF-8 text, not empty.
+bool valid_tag(std::string_view tag, std::string& why);
+
+} // namespace library

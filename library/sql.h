@@ -1,0 +1,116 @@
+// Every SQL text of the library, and its schema with the steps that make
+// each version from the one before. Values reach these statements only as
+// bound parameters.
+#pragma once
+
+#include <cstdint>
+
+namespace library::sql {
+
+// "ORVK": what marks an SQLite file as a library.
+constexpr int32_t APPLICATION_ID = 0x4F52564B;
+
+// MIGRATIONS[v] makes version v + 1 from version v and sets PRAGMA
+// user_version to it; the schema's version is their count.
+constexpr const char* MIGRATIONS[] = {
+    // 1: the tables.
+    "CREATE TABLE image ("
+    "  id INTEGER PRIMARY KEY,"
+    "  sha256 BLOB NOT NULL UNIQUE,"
+    "  bytes BLOB NOT NULL CHECK (length(bytes) = 1634));"
+    "CREATE TABLE snapshot ("
+    "  id INTEGER PRIMARY KEY,"
+    "  taken INTEGER NOT NULL,"
+    "  kind TEXT NOT NULL CHECK (kind IN ('file', 'instrument')),"
+    "  source TEXT NOT NULL,"
+    "  file_sha256 BLOB,"
+    "  image INTEGER NOT NULL REFERENCES image (id),"
+    "  new_programs INTEGER NOT NULL,"
+    "  note TEXT NOT NULL DEFAULT '');"
+    "CREATE TABLE program ("
+    "  id INTEGER PRIMARY KEY,"
+    "  bytes BLOB NOT NULL CHECK (length(bytes) = 21),"
+    "  name TEXT,"
+    "  note TEXT NOT NULL DEFAULT '');"
+    "CREATE TABLE slot ("
+    "  snapshot INTEGER NOT NULL REFERENCES snapshot (id),"
+    "  number INTEGER NOT NULL CHECK (number BETWEEN 11 AND 88),"
+    "  program INTEGER NOT NULL REFERENCES program (id),"
+    "  PRIMARY KEY (snapshot, number)) WITHOUT ROWID;"
+    "CREATE TABLE tag ("
+    "  program INTEGER NOT NULL REFERENCES program (id),"
+    "  tag TEXT NOT NULL,"
+    "  PRIMARY KEY (program, tag)) WITHOUT ROWID;"
+    // Unique among the named programs only: no entry for each unnamed one.
+    "CREATE UNIQUE INDEX program_name ON program (name) WHERE name IS NOT NULL;"
+    "PRAGMA application_id = 1330796107;"   // APPLICATION_ID, 0x4F52564B
+    "PRAGMA user_version = 1;",
+    // 2: the lookup of a file's bytes.
+    "CREATE INDEX snapshot_file ON snapshot (file_sha256);"
+    "PRAGMA user_version = 2;",
+};
+constexpr int VERSION = sizeof MIGRATIONS / sizeof MIGRATIONS[0];
+
+constexpr const char* QUICK_CHECK = "PRAGMA quick_check";
+constexpr const char* USER_VERSION = "PRAGMA user_version";
+constexpr const char* GET_APPLICATION_ID = "PRAGMA application_id";
+constexpr const char* OBJECT_COUNT = "SELECT count(*) FROM sqlite_schema";
+constexpr const char* WAL = "PRAGMA journal_mode = WAL";
+// Nine images to a page, where 4096 bytes hold two.
+constexpr const char* PAGE_SIZE = "PRAGMA page_size = 16384";
+// Imports touch programs all over their table: their pages kept at hand,
+// and the log copied into the file less often.
+constexpr const char* CACHE_SIZE = "PRAGMA cache_size = -131072";
+// Pages read straight from the mapped file rather than copied in.
+constexpr const char* MMAP_SIZE = "PRAGMA mmap_size = 1073741824";
+constexpr const char* AUTOCHECKPOINT = "PRAGMA wal_autocheckpoint = 4096";
+constexpr const char* SYNCHRONOUS = "PRAGMA synchronous = NORMAL";
+constexpr const char* FOREIGN_KEYS = "PRAGMA foreign_keys = ON";
+constexpr const char* BEGIN = "BEGIN IMMEDIATE";
+constexpr const char* COMMIT = "COMMIT";
+constexpr const char* ROLLBACK = "ROLLBACK";
+constexpr const char* SAVEPOINT = "SAVEPOINT one_file";
+constexpr const char* RELEASE = "RELEASE one_file";
+constexpr const char* ROLLBACK_TO = "ROLLBACK TO one_file";
+
+// Snapshots.
+constexpr const char* SNAPSHOT_OF_FILE = "SELECT min(id) FROM snapshot WHERE file_sha256 = ?1";
+constexpr const char* IMAGE_BY_SHA = "SELECT id FROM image WHERE sha256 = ?1";
+constexpr const char* INSERT_IMAGE = "INSERT INTO image (sha256, bytes) VALUES (?1, ?2)";
+constexpr const char* INSERT_SNAPSHOT =
+    "INSERT INTO snapshot (taken, kind, source, file_sha256, image, new_programs, note)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr const char* INSERT_PROGRAM = "INSERT INTO program (id, bytes) VALUES (?1, ?2) ON CONFLICT (id) DO NOTHING";
+constexpr const char* PROGRAM_BYTES = "SELECT bytes FROM program WHERE id = ?1";
+constexpr const char* INSERT_SLOT = "INSERT INTO slot (snapshot, number, program) VALUES (?1, ?2, ?3)";
+constexpr const char* SNAPSHOT_IMAGE =
+    "SELECT i.bytes FROM snapshot s JOIN image i ON i.id = s.image WHERE s.id = ?1";
+constexpr const char* NEWEST_SNAPSHOT = "SELECT max(id) FROM snapshot";
+constexpr const char* NEWEST_INSTRUMENT = "SELECT max(id) FROM snapshot WHERE kind = 'instrument'";
+constexpr const char* SET_NEW_PROGRAMS = "UPDATE snapshot SET new_programs = ?2 WHERE id = ?1";
+constexpr const char* SNAPSHOTS = "SELECT id, taken, kind, source, new_programs, note FROM snapshot ORDER BY id";
+constexpr const char* SLOTS_OF = "SELECT number, program FROM slot WHERE snapshot = ?1 ORDER BY number";
+
+// Programs.
+constexpr const char* PROGRAMS = "SELECT id, bytes, name FROM program ORDER BY id";
+constexpr const char* TAGS = "SELECT program, tag FROM tag ORDER BY program, tag";
+// Every slot in snapshot order, for counts and places gathered in one pass.
+constexpr const char* HOLDINGS = "SELECT program, snapshot, number FROM slot ORDER BY snapshot, number";
+constexpr const char* COUNTED = "SELECT program, snapshot FROM slot ORDER BY snapshot";
+constexpr const char* TAKEN = "SELECT id, taken FROM snapshot ORDER BY id";
+constexpr const char* PROGRAM_BY_NAME = "SELECT id FROM program WHERE name = ?1";
+constexpr const char* PROGRAMS_IN_RANGE = "SELECT id, name FROM program WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT 9";
+constexpr const char* PROGRAM_NAME = "SELECT name FROM program WHERE id = ?1";
+constexpr const char* SET_NAME = "UPDATE program SET name = ?2 WHERE id = ?1";
+constexpr const char* SET_NOTE = "UPDATE program SET note = ?2 WHERE id = ?1";
+constexpr const char* ADD_TAG = "INSERT INTO tag (program, tag) VALUES (?1, ?2) ON CONFLICT DO NOTHING";
+constexpr const char* REMOVE_TAG = "DELETE FROM tag WHERE program = ?1 AND tag = ?2";
+
+// History of a slot over the instrument's snapshots.
+constexpr const char* SLOT_HISTORY =
+    "SELECT s.id, s.taken, l.program, p.name FROM snapshot s"
+    " JOIN slot l ON l.snapshot = s.id AND l.number = ?1"
+    " JOIN program p ON p.id = l.program"
+    " WHERE s.kind = 'instrument' ORDER BY s.id";
+
+} // namespace library::sql

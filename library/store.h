@@ -1,0 +1,104 @@
+// The library file through SQLite's C API: where it is, opening it (its
+// checks and migrations), and prepared statements with bound parameters.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace library {
+
+// The library's path: $ORVEK_LIBRARY, else $XDG_DATA_HOME/orvek/library.sqlite,
+// else ~/.local/share/orvek/library.sqlite.
+std::string library_path();
+
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_reset(stmt_); sqlite3_clear_bindings(stmt_); }
+
+    Statement& bind(int at, int64_t value);
+    Statement& bind(int at, std::string_view text);
+    Statement& bind_blob(int at, std::span<const unsigned char> bytes);
+    Statement& bind_null(int at);
+
+    // Runs to the next row: true on a row, false when done; a failure
+    // leaves `error()` set and returns false.
+    bool step();
+    bool failed() const { return rc_ != SQLITE_OK && rc_ != SQLITE_ROW && rc_ != SQLITE_DONE; }
+    int code() const { return rc_; }
+
+    int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    bool null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    std::string text(int column) const;
+    std::span<const unsigned char> blob(int column) const;
+
+private:
+    sqlite3_stmt* stmt_;
+    int rc_ = SQLITE_OK;
+};
+
+enum class Access { read, write };
+
+// When a library opened for writing has its quick_check: at once, or later
+// through `start_check`, so that it can run while the instrument is asked.
+enum class Check { now, later };
+
+class Library {
+public:
+    // Opens the library at `path`. For writing, the file and its folder are
+    // made when missing, and a library of an older version is migrated.
+    // Returns nullptr with `error` set to one line, or, for reading a
+    // library that does not exist, with `error` empty and `absent` set.
+    static std::unique_ptr<Library> open(const std::string& path, Access access, std::string& error,
+                                         bool* absent = nullptr, Check check = Check::now);
+    ~Library();
+
+    const std::string& path() const { return path_; }
+
+    // The quick_check that `Check::later` put off, on a thread of its own:
+    // its first row ("ok" for a sound file). The library must not be used
+    // until the result is taken.
+    std::future<std::string> start_check();
+
+    // The prepared statement for `sql` (one of the texts in sql.h), reset.
+    Statement prepare(const char* sql);
+
+    // One line on the last failure of the connection.
+    std::string error() const;
+
+    int64_t last_rowid() const { return sqlite3_last_insert_rowid(db_); }
+    int changes() const { return sqlite3_changes(db_); }
+
+    bool begin();
+    bool commit();
+    void rollback();
+    bool in_transaction() const { return !sqlite3_get_autocommit(db_); }
+    // One nested step inside the transaction.
+    bool savepoint();
+    bool release_savepoint();
+    void rollback_to_savepoint();
+
+private:
+    Library(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+    bool run(const char* sql);
+
+    std::string path_;
+    sqlite3* db_;
+    std::map<const char*, sqlite3_stmt*> statements_;
+};
+
+// Brings the library from its version to `to` (at most the schema's
+// version) in one transaction. For tests that hold an older library.
+bool migrate(sqlite3* db, int to, std::string& error);
+
+} // namespace library

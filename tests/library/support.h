@@ -1,0 +1,60 @@
+// What the library tests share: a folder holding the library, images
+// with chosen programs, and the library's file read through SQLite.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/support.h"
+#include "tests/support/files.h"
+
+namespace library_test {
+
+using cli_test::Bytes;
+
+// A fresh current folder whose library.sqlite is the library while it lives.
+class LibraryFolder {
+public:
+    LibraryFolder();
+    ~LibraryFolder();
+    const std::string& library() const { return library_; }
+
+private:
+    files::Folder folder_;
+    std::string library_;
+};
+
+// Image byte of program p's byte b.
+constexpr int program_at(int p, int b = 0)
+{
+    return 288 + 21 * p + b;
+}
+
+std::string text(const Bytes& b);
+Bytes bytes(const std::string& s);
+
+// The image's 21 bytes of program p (0 to 63).
+Bytes program_of(const Bytes& image, int p);
+// The program id as shown: the first 8 hex digits of the SHA-256 of its bytes.
+std::string id_of(const Bytes& program);
+
+// Lines of a text, without their ends.
+std::vector<std::string> lines(const std::string& text);
+
+// The library read directly.
+class Db {
+public:
+    explicit Db(const std::string& path, bool write = false);
+    ~Db();
+    bool ok() const { return db_ != nullptr; }
+    // The first column of the first row, as text ("" for none).
+    std::string scalar(const std::string& sql);
+    sqlite3* handle() { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace library_test
