@@ -177,6 +177,8 @@ public:
         inner_->send(byte, at);
     }
     void stop() override { inner_->stop(); }
+    clock::time_point due() const override { return inner_->due(); }
+    void run(clock::time_point now) override { inner_->run(now); }
 
 private:
     std::unique_ptr<pc::MidiCable> inner_;

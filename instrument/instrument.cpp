@@ -90,6 +90,13 @@ void Instrument::start(Output output)
     thread_ = std::thread([this] { run(); });
 }
 
+void Instrument::attach(Output output)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    output_ = std::move(output);
+    stopping_ = false;
+}
+
 void Instrument::stop()
 {
     {
@@ -162,6 +169,18 @@ void Instrument::take(uint8_t byte)
     }
 }
 
+std::chrono::steady_clock::time_point Instrument::byte_due(std::size_t i) const
+{
+    return reply_start_ + timing_.byte_time * static_cast<long>(i + 1);
+}
+
+std::chrono::steady_clock::time_point Instrument::hand_over_at(std::chrono::steady_clock::time_point due) const
+{
+    if (timing_.hand_over > std::chrono::nanoseconds(0))
+        return std::max(due, handed_over_ + timing_.hand_over);
+    return due;
+}
+
 void Instrument::run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -170,19 +189,46 @@ void Instrument::run()
         if (stopping_)
             return;
         // Byte i is handed over once its last bit has left.
-        const auto due = reply_start_ + timing_.byte_time * static_cast<long>(reply_next_ + 1);
+        const auto due = byte_due(reply_next_);
         const auto now = std::chrono::steady_clock::now();
-        auto wake = due;
-        if (timing_.hand_over > std::chrono::nanoseconds(0) && now < due)
-            wake = std::max(due, handed_over_ + timing_.hand_over);
         // A wait whose time has passed would still cost a system call.
-        if (now < wake) {
+        if (now < due) {
+            const auto wake = hand_over_at(due);
             if (wake_.wait_until(lock, wake, [this] { return stopping_; }))
                 return;
             handed_over_ = wake;
             hand_overs_++;
         }
         const uint8_t byte = reply_[reply_next_];
+        lock.unlock();
+        output_(byte, due);
+        lock.lock();
+        if (++reply_next_ == reply_.size())
+            replies_++;
+    }
+}
+
+std::chrono::steady_clock::time_point Instrument::due() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_ || reply_next_ == reply_.size())
+        return std::chrono::steady_clock::time_point::max();
+    return hand_over_at(byte_due(reply_next_));
+}
+
+void Instrument::pump(std::chrono::steady_clock::time_point now)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopping_ || reply_next_ == reply_.size())
+        return;
+    const auto wake = hand_over_at(byte_due(reply_next_));
+    if (now < wake)
+        return;
+    handed_over_ = wake;
+    hand_overs_++;
+    while (!stopping_ && reply_next_ < reply_.size() && byte_due(reply_next_) <= now) {
+        const uint8_t byte = reply_[reply_next_];
+        const auto due = byte_due(reply_next_);
         lock.unlock();
         output_(byte, due);
         lock.lock();

@@ -65,9 +65,19 @@ public:
 
     // Starts the output thread. Call once, before the first receive().
     void start(Output output);
+    // Instead of start(): no thread of its own. Whoever keeps its time calls
+    // pump() once due() has come, and asks due() again after each pump() or
+    // receive(); output calls then run inside pump().
+    void attach(Output output);
     // Stops the output thread; no output call runs after this returns.
     // A reply under way is cut off.
     void stop();
+
+    // When the next hand-over is due; max when there is nothing to send.
+    std::chrono::steady_clock::time_point due() const;
+    // Hands over every byte whose wire time has passed by `now`, if the
+    // hand-over that due() told of has come.
+    void pump(std::chrono::steady_clock::time_point now);
 
     // One byte arrived on the instrument's MIDI input. Any thread; returns
     // at once.
@@ -85,6 +95,10 @@ public:
 private:
     void take(uint8_t byte);
     void run();
+    // When byte `i` of the reply has left: its last bit on the wire.
+    std::chrono::steady_clock::time_point byte_due(std::size_t i) const;
+    // When the next hand-over may be, for a byte due at `due`.
+    std::chrono::steady_clock::time_point hand_over_at(std::chrono::steady_clock::time_point due) const;
 
     const Timing timing_;
     mutable std::mutex mutex_;

@@ -6,7 +6,7 @@ SimCable::SimCable(const Memory& memory, Timing timing) : instrument_(memory, ti
 
 void SimCable::start(Receiver receive)
 {
-    instrument_.start(std::move(receive));
+    instrument_.attach(std::move(receive));
     started_ = true;
 }
 
@@ -20,6 +20,16 @@ void SimCable::stop()
     if (started_)
         instrument_.stop();
     started_ = false;
+}
+
+SimCable::clock::time_point SimCable::due() const
+{
+    return instrument_.due();
+}
+
+void SimCable::run(clock::time_point now)
+{
+    instrument_.pump(now);
 }
 
 pc::CableMaker sim_cable_maker(BankReader read_bank)

@@ -17,7 +17,8 @@ namespace instrument {
 // bytes over every few milliseconds, each with its wire time, as a USB MIDI
 // interface does. The UART takes those whose time has passed as fast as the
 // driver reads them, so the machine's clock wakes once per hand-over rather
-// than once per byte.
+// than once per byte. The instrument keeps no thread: its hand-overs are
+// events on the machine's clock, and a halted program wakes once for each.
 constexpr Timing SIM_TIMING{pc::MIDI_CHARACTER, std::chrono::milliseconds(20),
                             std::chrono::milliseconds(4)};
 
@@ -28,6 +29,8 @@ public:
     void start(Receiver receive) override;
     void send(uint8_t byte, clock::time_point at) override;
     void stop() override;
+    clock::time_point due() const override;
+    void run(clock::time_point now) override;
 
     Instrument& instrument() { return instrument_; }
 

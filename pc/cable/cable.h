@@ -40,6 +40,15 @@ public:
     // reason seen since it was opened); empty while every byte did, as far
     // as the cable can tell.
     virtual std::string lost() const { return {}; }
+
+    // A far end without a thread of its own is run by the machine's clock:
+    // due() is when it next has work (max: none, as for a cable that hands
+    // bytes over from a thread of its own), and run() does the work due by
+    // `now`, calling `receive` from there. Both are called, after start(),
+    // only by whoever keeps the machine's clock, which asks due() again
+    // after every run() or send().
+    virtual clock::time_point due() const { return clock::time_point::max(); }
+    virtual void run(clock::time_point /*now*/) {}
 };
 
 } // namespace pc

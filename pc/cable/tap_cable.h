@@ -38,6 +38,8 @@ public:
     void stop() override { inner_->stop(); }
 
     std::string lost() const override { return inner_->lost(); }
+    clock::time_point due() const override { return inner_->due(); }
+    void run(clock::time_point now) override { inner_->run(now); }
 
 private:
     std::unique_ptr<MidiCable> inner_;

@@ -86,6 +86,11 @@ void power_on(const Jumpers& jumpers, std::unique_ptr<pc::MidiCable> cable)
             return b->master.acknowledge();
         },
         [b]() {
+            const auto now = std::chrono::steady_clock::now();
+            // A cable that the clock runs hands its bytes to the line first,
+            // so that the UART can take the first of them in this same tick.
+            if (now >= b->cable->due())
+                b->cable->run(now);
             std::optional<Acia6850::Sent> sent;
             {
                 std::lock_guard<std::mutex> guard(b->bus.lock());
@@ -93,6 +98,9 @@ void power_on(const Jumpers& jumpers, std::unique_ptr<pc::MidiCable> cable)
             }
             if (sent)
                 b->cable->send(sent->byte, sent->at);
+            const auto due = b->cable->due();
+            if (due != std::chrono::steady_clock::time_point::max())
+                b->cpu.schedule(due);
         });
     b->cable->start([b](uint8_t byte, pc::MidiCable::clock::time_point wire) { b->uart.rx_line(byte, wire); });
 }
@@ -102,8 +110,9 @@ void power_off()
     Board* b = g_board.load();
     if (b == nullptr)
         return;
-    b->cable->stop();
+    // The clock first: it may run the cable.
     b->cpu.halt_forever();
+    b->cable->stop();
     g_board.store(nullptr);
     delete b;
 }

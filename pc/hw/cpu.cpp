@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,12 +24,16 @@ Cpu::Cpu()
     for (auto& v : vectors_)
         v.store(&iret);
     delivered_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    poke_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    alarm_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
 }
 
 Cpu::~Cpu()
 {
     halt_forever();
     close(delivered_fd_);
+    close(poke_fd_);
+    close(alarm_fd_);
 }
 
 void Cpu::connect(Acknowledge inta, Clock clock)
@@ -43,24 +48,60 @@ void Cpu::halt_forever()
     {
         std::lock_guard<std::mutex> guard(mutex_);
         stopping_ = true;
+        set_alarm(std::chrono::steady_clock::time_point::min());
     }
     wake_.notify_all();
     if (thread_.joinable())
         thread_.join();
 }
 
+void Cpu::poke_foreground()
+{
+    const uint64_t one = 1;
+    ssize_t n = write(poke_fd_, &one, sizeof one);
+    (void)n;
+}
+
+// steady_clock is CLOCK_MONOTONIC; a time already past rings at once.
+void Cpu::set_alarm(std::chrono::steady_clock::time_point when)
+{
+    using namespace std::chrono;
+    if (when == alarm_)
+        return;
+    alarm_ = when;
+    itimerspec spec{};
+    if (when != steady_clock::time_point::max()) {
+        const auto ns = std::max(duration_cast<nanoseconds>(when.time_since_epoch()).count(), 1L);
+        spec.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    }
+    timerfd_settime(alarm_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+// Work due at `when` goes to whoever keeps the clock: the halted foreground,
+// unless it is at work already and looks again when done; else the
+// interrupt thread, by its alarm, unless it is at work.
+void Cpu::call_keeper(std::chrono::steady_clock::time_point when, bool& poke)
+{
+    if (clocking_ || in_routine_)
+        return;
+    if (halted_)
+        poke = true;
+    else if (when < alarm_)
+        set_alarm(when);
+}
+
 void Cpu::schedule(std::chrono::steady_clock::time_point when)
 {
-    bool wake = false;
+    bool poke = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (when < next_event_) {
             next_event_ = when;
-            wake = true;
+            call_keeper(when, poke);
         }
     }
-    if (wake)
-        wake_.notify_all();
+    if (poke)
+        poke_foreground();
 }
 
 bool Cpu::on_interrupt_thread() const
@@ -70,14 +111,15 @@ bool Cpu::on_interrupt_thread() const
 
 void Cpu::set_intr(bool level)
 {
-    bool wake = false;
+    bool poke = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         intr_ = level;
-        wake = level && if_ && !in_routine_;
+        if (level && if_)
+            call_keeper(std::chrono::steady_clock::time_point::min(), poke);
     }
-    if (wake)
-        wake_.notify_all();
+    if (poke)
+        poke_foreground();
 }
 
 void Cpu::cli()
@@ -100,14 +142,15 @@ void Cpu::sti()
         nest();
         return;
     }
-    bool wake = false;
+    bool poke = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if_ = true;
-        wake = intr_ && !in_routine_;
+        if (intr_)
+            call_keeper(std::chrono::steady_clock::time_point::min(), poke);
     }
-    if (wake)
-        wake_.notify_all();
+    if (poke)
+        poke_foreground();
 }
 
 bool Cpu::interrupt_flag() const
@@ -142,52 +185,76 @@ void Cpu::deliver()
     routine();
     t_depth--;
     delivered_.fetch_add(1);
+    std::lock_guard<std::mutex> guard(mutex_);
     if (!untold_) {
         untold_ = true;
         untold_since_ = std::chrono::steady_clock::now();
     }
 }
 
+bool Cpu::step(std::unique_lock<std::mutex>& lock)
+{
+    if (clocking_ || in_routine_ || stopping_)
+        return false;
+    if (std::chrono::steady_clock::now() >= next_event_) {
+        next_event_ = std::chrono::steady_clock::time_point::max();
+        clocking_ = true;
+        lock.unlock();
+        clock_();
+        lock.lock();
+        clocking_ = false;
+        return true;
+    }
+    if (!intr_ || !if_)
+        return false;
+    in_routine_ = true;
+    lock.unlock();
+    deliver();
+    lock.lock();
+    in_routine_ = false;
+    if (cli_waiting_ > 0)
+        wake_.notify_all();
+    return true;
+}
+
+bool Cpu::tell_now(std::chrono::steady_clock::time_point now) const
+{
+    return untold_ && (next_event_ > now + HLT_BATCH || now >= untold_since_ + HLT_BATCH);
+}
+
 void Cpu::run()
 {
     using clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        const auto deliverable = [this] { return intr_ && if_ && !in_routine_; };
-        for (auto now = clock::now(); !stopping_ && !deliverable() && now < next_event_; now = clock::now()) {
-            auto until = next_event_;
-            if (untold_) {
-                const auto tell_by = untold_since_ + HLT_BATCH;
-                if (next_event_ > now + HLT_BATCH || now >= tell_by) {
-                    const uint64_t one = 1;
-                    ssize_t n = write(delivered_fd_, &one, sizeof one);
-                    (void)n;
-                    untold_ = false;
-                } else {
-                    until = std::min(until, tell_by);
-                }
+    while (!stopping_) {
+        if (!halted_) {
+            if (step(lock)) {
+                // The foreground halted meanwhile and may have waited for this.
+                if (halted_)
+                    poke_foreground();
+                continue;
             }
-            if (until == clock::time_point::max())
-                wake_.wait(lock);
-            else
-                wake_.wait_until(lock, until);
+            if (tell_now(clock::now())) {
+                const uint64_t one = 1;
+                ssize_t n = write(delivered_fd_, &one, sizeof one);
+                (void)n;
+                untold_ = false;
+            }
+            auto until = next_event_;
+            if (untold_)
+                until = std::min(until, untold_since_ + HLT_BATCH);
+            set_alarm(until);
         }
-        if (stopping_)
-            return;
-        if (clock::now() >= next_event_) {
-            next_event_ = clock::time_point::max();
-            lock.unlock();
-            clock_();
-            lock.lock();
-            continue;
-        }
-        in_routine_ = true;
+        // While the foreground is halted the alarm stays off: hlt() sets it when it returns.
         lock.unlock();
-        deliver();
+        pollfd p{alarm_fd_, POLLIN, 0};
+        poll(&p, 1, -1);
+        uint64_t expired = 0;
+        ssize_t n = read(alarm_fd_, &expired, sizeof expired);
+        (void)n;
+        clock_wakeups_.fetch_add(1);
         lock.lock();
-        in_routine_ = false;
-        if (cli_waiting_ > 0)
-            wake_.notify_all();
+        alarm_ = clock::time_point::max();
     }
 }
 
@@ -195,26 +262,59 @@ std::chrono::nanoseconds Cpu::hlt(std::chrono::nanoseconds timeout, int fd)
 {
     using clock = std::chrono::steady_clock;
     const auto end = clock::now() + timeout;
-    pollfd p[2] = {{delivered_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
+    pollfd p[3] = {{delivered_fd_, POLLIN, 0}, {poke_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
+    std::unique_lock<std::mutex> lock(mutex_);
+    halted_ = true;
+    set_alarm(clock::time_point::max());
+    bool told = false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - clock::now());
-        if (left <= std::chrono::nanoseconds::zero())
-            return std::chrono::nanoseconds::zero();
-        timespec ts{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
-        const int r = ppoll(p, fd < 0 ? 1 : 2, &ts, nullptr);
-        wakeups_.fetch_add(1);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r == 0)
-            continue;
-        if (r > 0 && (p[0].revents & POLLIN)) {
-            uint64_t count = 0;
-            ssize_t n = read(delivered_fd_, &count, sizeof count);
-            (void)n;
+        // A long run of work (a whole reply handed over at once) still
+        // returns to the program by the batch's deadline and the timeout's.
+        auto now = clock::now();
+        while (!(untold_ && now >= untold_since_ + HLT_BATCH) && now < end && step(lock))
+            now = clock::now();
+        if (tell_now(now)) {
+            untold_ = false;
+            told = true;
         }
-        const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(end - clock::now());
-        return std::max(rest, std::chrono::nanoseconds::zero());
+        if (told || now >= end)
+            break;
+        auto until = end;
+        if (!clocking_ && !in_routine_)
+            until = std::min(until, next_event_);
+        if (untold_)
+            until = std::min(until, untold_since_ + HLT_BATCH);
+        lock.unlock();
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now);
+        timespec ts{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+        const int r = ppoll(p, fd < 0 ? 2 : 3, &ts, nullptr);
+        wakeups_.fetch_add(1);
+        if (r > 0) {
+            uint64_t count = 0;
+            if (p[0].revents & POLLIN) {
+                ssize_t n = read(delivered_fd_, &count, sizeof count);
+                (void)n;
+                told = true;
+            }
+            if (p[1].revents & POLLIN) {
+                ssize_t n = read(poke_fd_, &count, sizeof count);
+                (void)n;
+            }
+            if (fd >= 0 && (p[2].revents & POLLIN))
+                told = true;
+        } else if (r < 0 && errno != EINTR) {
+            told = true;
+        }
+        lock.lock();
     }
+    halted_ = false;
+    auto until = (intr_ && if_) ? clock::time_point::min() : next_event_;
+    if (untold_)
+        until = std::min(until, untold_since_ + HLT_BATCH);
+    set_alarm(until);
+    lock.unlock();
+    const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(end - clock::now());
+    return std::max(rest, std::chrono::nanoseconds::zero());
 }
 
 } // namespace pc::hw

@@ -2,14 +2,17 @@
 // 256-entry interrupt vector table, delivery of hardware interrupts on the
 // INTR pin, and HLT.
 //
-// The program runs on its own thread (the foreground); routines run on the
-// CPU's interrupt thread, which is also the machine's clock: it runs the
-// devices' timed events when they fall due, so that an interrupt a device
-// raises is delivered on the spot, as on the real bus. CLI on the foreground waits for a routine under
-// way to return and keeps new ones out until STI, exactly as a cleared flag
-// keeps interrupts out of a single processor. A routine starts with the flag
-// clear; STI inside it lets a higher request nest, and the flag is restored
-// when the routine returns.
+// The program runs on its own thread (the foreground). The machine's clock
+// runs the devices' timed events when they fall due, and delivers the
+// interrupts they raise on the spot, as on the real bus. While the foreground
+// runs, the CPU's interrupt thread does that; while it is halted, the
+// foreground does it itself, inside hlt(): a real HLT costs nothing, a host
+// thread's wake-up does, and so a halted program wakes once for what it waits
+// for instead of once for the clock and once more for the program. CLI on the
+// foreground waits for a routine under way to return and keeps new ones out
+// until STI, exactly as a cleared flag keeps interrupts out of a single
+// processor. A routine starts with the flag clear; STI inside it lets a
+// higher request nest, and the flag is restored when the routine returns.
 #pragma once
 
 #include <array>
@@ -35,8 +38,8 @@ public:
     Cpu(const Cpu&) = delete;
     Cpu& operator=(const Cpu&) = delete;
 
-    // Runs every device event due now; called on the interrupt thread
-    // without any lock held.
+    // Runs every device event due now; called on the interrupt thread, or on
+    // the halted foreground, without any lock held.
     using Clock = std::function<void()>;
 
     // Wires the INTA cycle and the devices' clock, and starts the interrupt thread.
@@ -66,12 +69,25 @@ public:
     unsigned long delivered() const { return delivered_.load(); }
     // Times the foreground's thread has woken from a halt since power-on.
     unsigned long wakeups() const { return wakeups_.load(); }
+    // Times the interrupt thread has woken from a wait since power-on.
+    unsigned long clock_wakeups() const { return clock_wakeups_.load(); }
 
-    // Whether the caller is a routine running on the interrupt thread.
+    // Whether the caller is a routine (on the interrupt thread or the halted
+    // foreground).
     bool on_interrupt_thread() const;
 
 private:
     void run();
+    // Runs one clock event that is due, else delivers one interrupt that is
+    // deliverable; false when there is neither, or another thread is at it.
+    bool step(std::unique_lock<std::mutex>& lock);
+    // Whether the deliveries not yet told should be told now.
+    bool tell_now(std::chrono::steady_clock::time_point now) const;
+    void poke_foreground();
+    // The interrupt thread's alarm, at `when` (max: none); lock held.
+    void set_alarm(std::chrono::steady_clock::time_point when);
+    // Work due at `when` goes to whoever keeps the clock; lock held.
+    void call_keeper(std::chrono::steady_clock::time_point when, bool& poke);
     void deliver();
     void nest();
 
@@ -80,24 +96,31 @@ private:
     Clock clock_;
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_; // foreground CLIs waiting for a routine
     bool intr_ = false;
     bool if_ = true;           // the foreground's flag
-    bool in_routine_ = false;  // a routine is running on the interrupt thread
+    bool in_routine_ = false;  // a routine is running
+    bool clocking_ = false;    // the devices' clock is running
+    bool halted_ = false;      // the foreground is in hlt and keeps the clock
     bool stopping_ = false;
     int cli_waiting_ = 0;      // foreground CLIs waiting for a routine to return
     std::chrono::steady_clock::time_point next_event_ = std::chrono::steady_clock::time_point::max();
     std::atomic<unsigned long> delivered_{0};
     std::atomic<unsigned long> wakeups_{0};
+    std::atomic<unsigned long> clock_wakeups_{0};
     int delivered_fd_ = -1;    // readable after a delivery, drained by hlt
+    int poke_fd_ = -1;         // readable when the halted foreground has clock work
+    // The interrupt thread sleeps on a timer that any thread can set or clear
+    // without waking it: leaving hlt hands the clock back for free.
+    int alarm_fd_ = -1;
+    std::chrono::steady_clock::time_point alarm_ = std::chrono::steady_clock::time_point::max();
     // Deliveries not yet told through delivered_fd_, and since when.
     bool untold_ = false;
     std::chrono::steady_clock::time_point untold_since_;
-    // A real HLT costs nothing; a host thread's wake-up does. So the halted
-    // foreground is woken once the clock has nothing more due within
-    // HLT_BATCH, and at the latest HLT_BATCH after the first untold
-    // delivery: the routines run on time, the foreground sees them in
-    // batches, about one per hand-over of a cable.
+    // hlt returns once the clock has nothing more due within HLT_BATCH, and
+    // at the latest HLT_BATCH after the first untold delivery: the routines
+    // run on time, the program sees them in batches, about one per
+    // hand-over of a cable.
     static constexpr std::chrono::microseconds HLT_BATCH{2000};
     std::thread thread_;
 };

@@ -154,6 +154,64 @@ TEST(Reply, IsTheMemoryAsNibblePairsAtWirePace)
     EXPECT_LT(tap.times.back() - asked, 10s) << "generous bound";
 }
 
+// Without a thread, run by a clock of the test's own: on time, the reply
+// comes in hand-overs no closer than the hand-over time, each with the bytes
+// whose wire time has passed; a late pump hands over all of those at once.
+TEST(Reply, PumpedByAClockComesInHandOversAtWirePace)
+{
+    for (const auto hand_over : {std::chrono::nanoseconds(0), std::chrono::nanoseconds(4ms)}) {
+        SCOPED_TRACE(hand_over.count());
+        Tap tap;
+        const Memory m = instrument::demo_bank();
+        Instrument inst(m, instrument::Timing{320us, 20ms, hand_over});
+        inst.attach(tap.output());
+        EXPECT_EQ(inst.due(), clock_type::time_point::max()) << "nothing to send";
+        send(inst, {0xF0, 0x42, 0x21, 0x06, 0x10});
+        const auto asked = clock_type::now();
+        inst.receive(0xF7);
+
+        auto t = inst.due();
+        ASSERT_GE(t - asked, 20ms + 320us);
+        inst.pump(t - 1ns);
+        EXPECT_TRUE(tap.taken().empty()) << "pumped before its time";
+
+        unsigned pumps = 0;
+        bool late_done = false;
+        for (std::size_t had = 0; t != clock_type::time_point::max(); t = inst.due()) {
+            ASSERT_LT(pumps, 4000u);
+            // Once, a clock 10 ms late: 31 bytes' wire times have passed.
+            const bool late = !late_done && had > 1000;
+            const auto at = late ? t + 10ms : t;
+            late_done = late_done || late;
+            inst.pump(at);
+            pumps++;
+            const std::size_t now_had = tap.taken().size();
+            ASSERT_GT(now_had, had) << "a pump at its due time sent nothing";
+            for (std::size_t i = had; i < now_had; i++)
+                ASSERT_LE(tap.wires[i], at) << i;
+            if (late) {
+                EXPECT_GE(now_had - had, 31u);
+            }
+            const auto next = inst.due();
+            if (next != clock_type::time_point::max()) {
+                EXPECT_GT(next, at) << "a byte whose time had passed was left behind";
+                if (!late) {
+                    EXPECT_GE(next - t, std::max<clock_type::duration>(hand_over, 320us)) << now_had;
+                }
+            }
+            had = now_had;
+        }
+        EXPECT_TRUE(late_done);
+        EXPECT_EQ(tap.bytes, dump_of(m));
+        for (std::size_t i = 0; i < tap.wires.size(); i++)
+            ASSERT_EQ(tap.wires[i] - tap.wires[0], 320us * static_cast<long>(i)) << i;
+        EXPECT_EQ(inst.replies_sent(), 1u);
+        EXPECT_EQ(inst.hand_overs(), pumps);
+        // 3273 bytes at 320 us in 4 ms hand-overs, or one byte each.
+        EXPECT_LE(pumps, hand_over > 0ns ? 3273u / 12 + 2 : 3273u);
+    }
+}
+
 TEST(Dump, BecomesTheMemoryAndComesBackOnRequest)
 {
     Tap tap;

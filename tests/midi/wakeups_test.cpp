@@ -1,7 +1,8 @@
 // What a Receive costs the host: the foreground's thread wakes about once
 // for each hand-over of the instrument's reply, not once per byte or per
-// millisecond. Both counts come from the machine and the instrument
-// themselves, so the test holds on a slow or busy machine.
+// millisecond, and the machine's interrupt thread does not wake for them at
+// all. The counts come from the machine and the instrument themselves, so
+// the test holds on a slow or busy machine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "bank/bank.h"
 #include "instrument/instrument.h"
+#include "instrument/sim_cable.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
 #include "pc/cable/cable.h"
@@ -21,7 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The instrument on the cable, handing its reply over every `hand_over`.
+// The instrument on the cable, handing its reply over every `hand_over` from
+// a thread of its own, as a port's stack does.
 class InstrumentCable : public pc::MidiCable {
 public:
     explicit InstrumentCable(std::chrono::nanoseconds hand_over)
@@ -37,28 +40,46 @@ public:
 
 TEST(ReceiveWakeups, TheForegroundWakesAboutOncePerHandOver)
 {
-    // A USB interface's few milliseconds, and a stack that hands over
-    // rarely: the wake-ups follow the hand-overs, whatever their pace.
-    for (const auto hand_over : {4ms, 10ms}) {
-        SCOPED_TRACE(hand_over.count());
-        auto owned = std::make_unique<InstrumentCable>(hand_over);
-        InstrumentCable* cable = owned.get();
-        pc::hw::power_on(pc::hw::Jumpers{0x220, 5}, std::move(owned));
-        setenv("ULTRASND", "220,1,1,11,5", 1);
-        ENABLEMIDI();
-        for (int run = 0; run < 2; run++) {
-            const unsigned long woken = pc::hw::cpu().wakeups();
-            const unsigned hand_overs = cable->instrument.hand_overs();
-            ASSERT_EQ(RECEIVE_MEM(buf), 1);
-            const unsigned long wakeups = pc::hw::cpu().wakeups() - woken;
-            const unsigned long reply = cable->instrument.hand_overs() - hand_overs;
-            // 3273 bytes at 320 us: over a second of hand-overs.
-            EXPECT_GE(reply, static_cast<unsigned long>(1000ms / hand_over) - 10) << "run " << run;
-            EXPECT_GT(wakeups, 0u) << "run " << run;
-            EXPECT_LE(wakeups, 2 * reply + 10) << "run " << run << ": " << reply << " hand-overs";
+    // The instrument on a thread of its own, or run by the machine's clock
+    // (the built-in route); a USB interface's few milliseconds, and a stack
+    // that hands over rarely: the wake-ups follow the hand-overs.
+    for (const bool clocked : {false, true}) {
+        for (const auto hand_over : {4ms, 10ms}) {
+            SCOPED_TRACE(std::string(clocked ? "clocked " : "threaded ") + std::to_string(hand_over.count()));
+            const instrument::Timing timing{320us, 20ms, hand_over};
+            std::unique_ptr<pc::MidiCable> owned;
+            instrument::Instrument* synth = nullptr;
+            if (clocked) {
+                auto sim = std::make_unique<instrument::SimCable>(instrument::demo_bank(), timing);
+                synth = &sim->instrument();
+                owned = std::move(sim);
+            } else {
+                auto threaded = std::make_unique<InstrumentCable>(hand_over);
+                synth = &threaded->instrument;
+                owned = std::move(threaded);
+            }
+            pc::hw::power_on(pc::hw::Jumpers{0x220, 5}, std::move(owned));
+            setenv("ULTRASND", "220,1,1,11,5", 1);
+            ENABLEMIDI();
+            for (int run = 0; run < 2; run++) {
+                const unsigned long woken = pc::hw::cpu().wakeups();
+                const unsigned long clock_woken = pc::hw::cpu().clock_wakeups();
+                const unsigned hand_overs = synth->hand_overs();
+                ASSERT_EQ(RECEIVE_MEM(buf), 1);
+                const unsigned long wakeups = pc::hw::cpu().wakeups() - woken;
+                const unsigned long clock_wakeups = pc::hw::cpu().clock_wakeups() - clock_woken;
+                const unsigned long reply = synth->hand_overs() - hand_overs;
+                // 3273 bytes at 320 us: over a second of hand-overs.
+                EXPECT_GE(reply, static_cast<unsigned long>(1000ms / hand_over) - 10) << "run " << run;
+                EXPECT_GT(wakeups, 0u) << "run " << run;
+                EXPECT_LE(wakeups, 2 * reply + 10) << "run " << run << ": " << reply << " hand-overs";
+                // The halted foreground keeps the clock: the interrupt thread
+                // sleeps through the hand-overs instead of waking for each.
+                EXPECT_LE(clock_wakeups, reply / 2) << "run " << run << ": " << reply << " hand-overs";
+            }
+            MIDISHUTDOWN();
+            pc::hw::power_off();
         }
-        MIDISHUTDOWN();
-        pc::hw::power_off();
     }
 }
 
