@@ -2,11 +2,14 @@
 #include "bank/replace.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+static_assert(BESIDESIZE >= PATH_MAX, "a resolved link's name fits");
 
 // The file beside a target while it is being written, so that a run ended in
 // the middle (Ctrl-Break ends the process from inside a message's wait)
@@ -26,9 +29,34 @@ static size_t FOLDERLEN(const char* file)
     return slash ? (size_t)(slash - file) + 1 : 0;
 }
 
-FILE* OPENBESIDE(const char* file, char* beside)
+// The file that replacing `file` replaces, into `target`: the one a
+// symbolic link leads to, else `file` itself. 0 with errno set when there
+// is none.
+static int TARGETOF(const char* file, char* target)
+{
+    struct stat st;
+    if (file[0] == '\0') {
+        errno = ENOENT;
+        return 0;
+    }
+    if (lstat(file, &st) == 0 && S_ISLNK(st.st_mode)) {
+        // realpath takes PATH_MAX bytes, which BESIDESIZE holds.
+        return realpath(file, target) != nullptr;
+    }
+    if (strlen(file) >= (size_t)BESIDESIZE) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    strcpy(target, file);
+    return 1;
+}
+
+FILE* OPENBESIDE(const char* name, char* beside)
 {
     static bool registered = false;
+    char file[BESIDESIZE];
+    if (!TARGETOF(name, file))
+        return nullptr;
     struct stat st;
     bool exists = stat(file, &st) == 0;
     mode_t mode;
@@ -109,9 +137,10 @@ int VERIFYBESIDE(const char* beside, const unsigned char* data, size_t size)
     return same;
 }
 
-int REPLACEWITH(const char* beside, const char* file)
+int REPLACEWITH(const char* beside, const char* name)
 {
-    if (rename(beside, file) != 0) {
+    char file[BESIDESIZE];
+    if (!TARGETOF(name, file) || rename(beside, file) != 0) {
         int why = errno;
         DROPBESIDE(beside);
         errno = why;
@@ -165,4 +194,15 @@ int REPLACEFILE(const char* file, const unsigned char* data, size_t size)
         return 0;
     }
     return REPLACEWITH(beside, file);
+}
+
+int CANREPLACE(const char* file)
+{
+    char beside[BESIDESIZE];
+    FILE* fptr = OPENBESIDE(file, beside);
+    if (!fptr)
+        return 0;
+    fclose(fptr);
+    DROPBESIDE(beside);
+    return 1;
 }

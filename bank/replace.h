@@ -11,6 +11,10 @@
 // path may be, and the new file's own name.
 constexpr int BESIDESIZE = 4096 + 16;
 
+// `file` may be a symbolic link: then the file it leads to is the one
+// replaced, beside itself, and the link stays a link to it. A link that leads
+// nowhere is refused (ENOENT), as is an empty name.
+
 // Opens a new file beside `file` for writing ("wb"), its name stored in
 // `beside`, with the permissions of the file it will replace (or those a new
 // file gets). Fails (no stream, nothing created, errno set) when `file` names
@@ -31,3 +35,8 @@ void DROPBESIDE(const char* beside);
 // renamed. 1 on success; on failure `file` is as it was, nothing is left
 // beside it, and errno tells why (0 when the read-back differed).
 int REPLACEFILE(const char* file, const unsigned char* data, size_t size);
+
+// Whether `file` could be replaced now: a file is opened beside it and
+// removed again. 1 when it could; else 0 with errno as OPENBESIDE sets it.
+// A command checks this before work that would be lost if the write failed.
+int CANREPLACE(const char* file);

@@ -15,35 +15,119 @@ int SYXENCODE(const unsigned char* image, unsigned char* message)
     return n;
 }
 
-static bool REALTIME(unsigned char byte)
+// Where the reader stands, real-time bytes (F8-FF) never counted: looking
+// for an F0; inside a header; after the header, where the request's code
+// may follow instead of the first data byte; after that code, where an end
+// byte makes it the request, not a dump; inside the dump's data; decided.
+enum { SCAN, HEADER, CODE, REQUEST, BODY, DONE };
+
+void SYXSTART(SYXREADER* reader)
 {
-    return byte >= 0xF8;
+    reader->state = SCAN;
+    reader->result = SYXMORE;
+    reader->matched = 0;
+    reader->nibbles = 0;
 }
 
-// The next byte at or after `at` that is not a real-time byte; `size` when
-// none is left.
-static size_t NEXTAT(const unsigned char* data, size_t size, size_t at)
+static int DECIDE(SYXREADER* reader, int result)
 {
-    while (at < size && REALTIME(data[at]))
-        at++;
-    return at;
+    reader->state = DONE;
+    reader->result = result;
+    return result;
 }
 
-// Whether a dump message starts at `at` (an F0): the header follows, and it
-// is not the request, which starts the same way.
-static bool DUMPAT(const unsigned char* data, size_t size, size_t at, size_t* body)
+// One data byte of the dump, or the byte where its end byte belongs.
+static int BODYBYTE(SYXREADER* reader, unsigned char byte, unsigned char* image)
 {
-    for (int i = 1; i < DUMPHEADERSIZE; i++) {
-        at = NEXTAT(data, size, at + 1);
-        if (at == size || data[at] != DUMPHEADER[i])
-            return false;
+    if (reader->nibbles == 2 * IMAGESIZE) {
+        if (byte != SYSEXEND)
+            return DECIDE(reader, byte >= 0x80 ? SYXSTATUS : SYXLONG);
+        if (reader->image[IMAGE_CHKSUM] != IMAGECHECKSUM(reader->image))
+            return DECIDE(reader, SYXCHECKSUM);
+        memcpy(image, reader->image, IMAGESIZE);
+        return DECIDE(reader, SYXOK);
     }
-    size_t code = NEXTAT(data, size, at + 1);
-    size_t end = code < size ? NEXTAT(data, size, code + 1) : size;
-    if (code < size && data[code] == DUMPREQUEST && end < size && data[end] == SYSEXEND)
-        return false;
-    *body = at + 1;
-    return true;
+    if (byte == SYSEXEND)
+        return DECIDE(reader, SYXSHORT);
+    if (byte >= 0x80)
+        return DECIDE(reader, SYXSTATUS);
+    if (byte > 0x0F)
+        return DECIDE(reader, SYXDATA);
+    int at = reader->nibbles / 2;
+    if (reader->nibbles % 2 == 0)
+        reader->image[at] = byte;
+    else
+        reader->image[at] = (unsigned char)(reader->image[at] | byte << 4);
+    reader->nibbles++;
+    return SYXMORE;
+}
+
+static int STEP(SYXREADER* reader, unsigned char byte, unsigned char* image)
+{
+    switch (reader->state) {
+    case SCAN:
+        if (byte == DUMPHEADER[0]) {
+            reader->state = HEADER;
+            reader->matched = 1;
+        }
+        return SYXMORE;
+    case HEADER:
+        if (byte == DUMPHEADER[reader->matched]) {
+            if (++reader->matched == DUMPHEADERSIZE)
+                reader->state = CODE;
+        } else if (byte == DUMPHEADER[0]) {
+            reader->matched = 1;
+        } else {
+            reader->state = SCAN;
+        }
+        return SYXMORE;
+    case CODE:
+        if (byte == DUMPREQUEST) {
+            reader->state = REQUEST;
+            return SYXMORE;
+        }
+        reader->state = BODY;
+        return BODYBYTE(reader, byte, image);
+    case REQUEST:
+        // Not the request's end: a dump whose first data byte is 0x10.
+        if (byte == SYSEXEND) {
+            reader->state = SCAN;
+            return SYXMORE;
+        }
+        return DECIDE(reader, SYXDATA);
+    case BODY:
+        return BODYBYTE(reader, byte, image);
+    default:
+        return reader->result;
+    }
+}
+
+int SYXFEED(SYXREADER* reader, const unsigned char* data, size_t size, size_t* used, unsigned char* image)
+{
+    size_t at = 0;
+    int result = reader->state == DONE ? reader->result : SYXMORE;
+    while (result == SYXMORE && at < size) {
+        unsigned char byte = data[at++];
+        if (byte < 0xF8)
+            result = STEP(reader, byte, image);
+    }
+    *used = at;
+    return result;
+}
+
+int SYXFINISH(const SYXREADER* reader)
+{
+    switch (reader->state) {
+    case SCAN:
+    case HEADER:
+        return SYXNODUMP;
+    case REQUEST:
+        return SYXDATA;
+    case DONE:
+        return reader->result;
+    default:
+        return SYXSHORT;
+    }
 }
 
 int SYXDECODE(const unsigned char* data, size_t size, unsigned char* image)
@@ -54,40 +138,15 @@ int SYXDECODE(const unsigned char* data, size_t size, unsigned char* image)
 
 int SYXDECODEFROM(const unsigned char* data, size_t size, size_t* from, unsigned char* image)
 {
-    unsigned char nibbles[2 * IMAGESIZE];
-    size_t at = *from;
-    size_t body = 0;
-
-    while (at < size && !(data[at] == DUMPHEADER[0] && DUMPAT(data, size, at, &body)))
-        at++;
-    if (at == size)
+    if (*from > size)
         return SYXNODUMP;
-
-    at = body;
-    for (int n = 0; n < 2 * IMAGESIZE; n++) {
-        at = NEXTAT(data, size, at);
-        if (at == size || data[at] == SYSEXEND)
-            return SYXSHORT;
-        if (data[at] >= 0x80)
-            return SYXSTATUS;
-        if (data[at] > 0x0F)
-            return SYXDATA;
-        nibbles[n] = data[at++];
-    }
-    at = NEXTAT(data, size, at);
-    if (at == size)
-        return SYXSHORT;
-    if (data[at] != SYSEXEND)
-        return data[at] >= 0x80 ? SYXSTATUS : SYXLONG;
-
-    unsigned char decoded[IMAGESIZE];
-    for (int i = 0; i < IMAGESIZE; i++)
-        decoded[i] = (unsigned char)(nibbles[2 * i] | nibbles[2 * i + 1] << 4);
-    if (decoded[IMAGE_CHKSUM] != IMAGECHECKSUM(decoded))
-        return SYXCHECKSUM;
-    memcpy(image, decoded, IMAGESIZE);
-    *from = at + 1;
-    return SYXOK;
+    SYXREADER reader;
+    size_t used = 0;
+    SYXSTART(&reader);
+    int result = SYXFEED(&reader, data + *from, size - *from, &used, image);
+    if (result == SYXOK)
+        *from += used;
+    return result == SYXMORE ? SYXFINISH(&reader) : result;
 }
 
 const char* SYXREASON(int result)
@@ -105,6 +164,8 @@ const char* SYXREASON(int result)
         return "a data byte above 0x0F inside the dump";
     case SYXLONG:
         return "the dump holds more data than a bank";
+    case SYXMORE:
+        return "more of the file is wanted";
     default:
         return "the dump's checksum is wrong";
     }

@@ -8,8 +8,11 @@
 //   show, compose: show of all 64 programs and compose with 64 moves, the
 //                  work of each command once its words are parsed, under
 //                  2 ms each; compose's write with its syncs waits on the
-//                  disk, so its CPU time is what is held to the goal.
+//                  disk, so its CPU time is what is held to the goal;
+//   refusals:      orvek receive of a file it cannot write, refused before
+//                  the instrument is asked, as a process, under 10 ms.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,8 +69,9 @@ double cpu_micros(const std::function<void()>& work, int rounds)
     return (now() - start) / rounds;
 }
 
-// Seconds of a run of the program, the median of three.
-double seconds(const std::vector<std::string>& args)
+// Seconds of a run of the program, the median of three; it must end with
+// `expected`.
+double seconds(const std::vector<std::string>& args, int expected = 0)
 {
     std::vector<double> runs;
     for (int r = 0; r < 3; r++) {
@@ -76,6 +80,8 @@ double seconds(const std::vector<std::string>& args)
         if (pid == 0) {
             setenv("ULTRASND", "220,1,1,11,5", 1);
             unsetenv("ORVEK_MIDI");
+            if (expected != 0 && !std::freopen("/dev/null", "w", stderr))
+                _exit(126);
             std::vector<char*> argv = {const_cast<char*>(ORVEK_PROGRAM)};
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -86,7 +92,7 @@ double seconds(const std::vector<std::string>& args)
         int status = 0;
         waitpid(pid, &status, 0);
         runs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) {
             std::printf("orvek %s failed\n", args[0].c_str());
             std::exit(1);
         }
@@ -181,8 +187,16 @@ int main()
     ok &= report("orvek transmit to the built-in instrument, end to end", seconds({"transmit", "a.pch"}),
                  1.01 * 3.273, "s ");
 
+    std::printf("refused before the instrument is asked\n");
+    if (mkdir("folder", 0755) != 0)
+        return 1;
+    for (const char* out : {"", "folder", "missing/x.pch", "/sys/x.pch"})
+        ok &= report(("orvek receive '" + std::string(out) + "', refused").c_str(), 1000 * seconds({"receive", out}, 1),
+                     10.0, "ms");
+
     for (const char* f : {"a.syx", "a.pch", "b.pch", "c.pch", "r.syx", "m.pch", "m.syx"})
         unlink(f);
+    rmdir("folder");
     if (chdir("/") != 0 || rmdir(folder) != 0)
         return 1;
     return ok ? 0 : 1;

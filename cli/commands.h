@@ -5,12 +5,19 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
-// A handler gets the words after the command's name and returns the exit
-// status.
-using Handler = int (*)(std::span<const std::string_view> operands);
+// The options a command was given, by their long names.
+struct Options {
+    std::vector<std::string_view> given;
+    bool has(std::string_view name) const;
+};
+
+// A handler gets the operands after the command's name, its options taken
+// out, and returns the exit status.
+using Handler = int (*)(std::span<const std::string_view> operands, const Options& options);
 
 struct Command {
     std::string_view name;
@@ -21,6 +28,11 @@ struct Command {
     // What it does, for the usage text; lines parted by '\n'.
     std::string_view summary;
     Handler handler;
+    // The long options it takes, parted by ' ' ("verify force"); they may
+    // stand anywhere among the operands, and "--" ends them.
+    std::string_view options = {};
+    // It reads its options from its words itself: they reach it as given.
+    bool own_options = false;
 };
 
 // Every command, in the order the usage lists them.
@@ -32,7 +44,13 @@ const Command* find_command(std::string_view word);
 // The usage text made from the table, every line under 80 columns.
 std::string usage_text();
 
-// The usage text after one line "orvek: WHAT" on standard error. Returns 2.
+// Runs `command` on the words that follow its name: the options taken out
+// as GNU tools take them, the handler run on the rest. An option it does not
+// take is a usage error.
+int invoke(const Command& command, std::span<char* const> words);
+
+// One line "orvek: WHAT" and the hint "Try 'orvek --help'." on standard
+// error. Returns 2.
 int usage_error(std::string_view what);
 
 } // namespace cli

@@ -8,6 +8,7 @@
 #include "bank/dumpmsg.h"
 #include "cli/hex.h"
 #include "cli/programs.h"
+#include "cli/quote.h"
 #include "library/refs.h"
 #include "report/table.h"
 
@@ -42,7 +43,7 @@ std::optional<ComposeRequest> parse_compose(std::span<const std::string_view> op
         }
         const std::size_t colon = word.rfind(':');
         if (eq == std::string_view::npos || colon == std::string_view::npos || colon <= eq + 1) {
-            why = "not NN=FILE:MM: " + std::string(word);
+            why = "not NN=FILE:MM: " + listed(word);
             return std::nullopt;
         }
         const std::string_view nn = word.substr(0, eq);
@@ -50,12 +51,12 @@ std::optional<ComposeRequest> parse_compose(std::span<const std::string_view> op
         const std::optional<int> to = program_index(nn);
         const std::optional<int> from = program_index(mm);
         if (!to || !from) {
-            why = "no program " + std::string(to ? mm : nn) + " in " + std::string(word) + "; the programs are " +
+            why = "no program " + listed(to ? mm : nn) + " in " + listed(word) + "; the programs are " +
                   std::string(PROGRAM_NUMBERS);
             return std::nullopt;
         }
         if (named[*to]) {
-            why = "program " + std::string(nn) + " is named twice";
+            why = "program " + listed(nn) + " is named twice";
             return std::nullopt;
         }
         named[*to] = true;
@@ -81,9 +82,10 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
     // move may take from BASE or from OUT as they were.
     std::map<std::string, Image> banks;
     std::string error;
+    FileKind kind{};
     auto read = [&](const std::string& file) -> const Image* {
         auto [at, fresh] = banks.try_emplace(file);
-        if (fresh && !library::read_bank_ref(file, at->second, error)) {
+        if (fresh && !library::read_bank_ref(file, at->second, kind, error)) {
             std::fprintf(err, "orvek: %s\n", error.c_str());
             return nullptr;
         }
@@ -92,6 +94,8 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
     const Image* base = read(request.base);
     if (!base)
         return 1;
+    // Standard output, which no name gives a kind, gets BASE's.
+    const FileKind base_kind = kind;
     std::vector<const Image*> sources;
     sources.reserve(request.moves.size());
     // A program named by reference stands as program 0 of a bank of its own.
@@ -115,7 +119,7 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
     }
 
     const Image image = composed(*base, request.moves, sources);
-    if (!write_bank(request.out, image, error)) {
+    if (!write_bank(request.out, image, error, base_kind)) {
         std::fprintf(err, "orvek: %s\n", error.c_str());
         return 1;
     }
@@ -123,11 +127,12 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
     std::string text;
     for (const Move& m : request.moves)
         text += std::to_string(PROGNUMBERS[m.to]) + " <- " +
-                (m.program.empty() ? m.file + " " + std::to_string(PROGNUMBERS[m.from]) : m.program) + "\n";
+                (m.program.empty() ? listed(m.file) + " " + std::to_string(PROGNUMBERS[m.from]) : listed(m.program)) +
+                "\n";
     if (request.moves.empty()) {
         const unsigned char was = (*base)[IMAGE_CHKSUM];
         const unsigned char right = image[IMAGE_CHKSUM];
-        text = request.out + ": " + request.base + "'s bank, no program moved; " +
+        text = listed(request.out) + ": " + listed(request.base) + "'s bank, no program moved; " +
                (was == right ? "its checksum " + hex(right) + " was right\n"
                              : "its checksum made right: " + hex(right) + ", was " + hex(was) + "\n");
     }

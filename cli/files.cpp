@@ -1,48 +1,208 @@
 #include "cli/files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bank/replace.h"
 #include "bank/suffixes.h"
 #include "bank/syx.h"
+#include "cli/quote.h"
 
 namespace cli {
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
+volatile std::sig_atomic_t g_ending = 0;
+
+void end_if_asked()
+{
+    if (g_ending != 0)
+        std::exit(128 + g_ending);
+}
 
 std::string why(int err)
 {
     return err == 0 ? "what was written did not read back the same" : std::strerror(err);
 }
 
-// The whole content of `path`, or false with `error` set.
-bool slurp(const std::string& path, std::string& content, std::string& error)
+// Closes a descriptor the reader opened (not standard input).
+struct Descriptor {
+    int fd = -1;
+    bool owned = false;
+    ~Descriptor()
+    {
+        if (owned && fd >= 0)
+            close(fd);
+    }
+};
+
+// Opens `path` with `flags`; a signal that ends the program ends it here too
+// (opening a FIFO waits for its other end).
+int open_waiting(const std::string& path, int flags)
 {
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-    if (!f) {
-        error = path + ": " + std::strerror(errno);
+    for (;;) {
+        end_if_asked();
+        const int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+// Up to `size` bytes from `fd`: the count, 0 at the end, -1 with errno set.
+// The wait for input is made with every signal let through at once and only
+// there (ppoll), so that one ending the program ends it even when it came
+// just before the wait.
+ssize_t read_some(int fd, unsigned char* into, std::size_t size)
+{
+    sigset_t held, open;
+    sigfillset(&held);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT})
+        sigdelset(&held, fault);
+    pthread_sigmask(SIG_BLOCK, &held, &open);
+    ssize_t got = -1;
+    for (;;) {
+        if (g_ending != 0) {
+            pthread_sigmask(SIG_SETMASK, &open, nullptr);
+            end_if_asked();
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (ppoll(&p, 1, nullptr, &open) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        got = ::read(fd, into, size);
+        if (got >= 0 || (errno != EINTR && errno != EAGAIN))
+            break;
+    }
+    const int err = errno;
+    pthread_sigmask(SIG_SETMASK, &open, nullptr);
+    errno = err;
+    return got;
+}
+
+// Fills `into` as far as the input goes: the count, or -1 with errno set.
+ssize_t read_full(int fd, unsigned char* into, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = read_some(fd, into + done, size - done);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+bool dump_header(const unsigned char* head, std::size_t size)
+{
+    return size >= DUMPHEADERSIZE && std::memcmp(head, DUMPHEADER, DUMPHEADERSIZE) == 0;
+}
+
+// A SysEx input after its first bytes `head`: fed to the reader piece by
+// piece up to the end of the first dump.
+bool read_syx(int fd, const std::string& name, const unsigned char* head, std::size_t taken, Image& image,
+              std::string& error)
+{
+    SYXREADER reader;
+    SYXSTART(&reader);
+    Image in{};
+    std::size_t used = 0;
+    int result = SYXFEED(&reader, head, taken, &used, in.data());
+    unsigned char chunk[65536];
+    std::size_t total = taken;
+    while (result == SYXMORE) {
+        if (total >= SYX_LIMIT) {
+            error = name + ": no whole dump in its first 64 MiB";
+            return false;
+        }
+        const ssize_t n = read_some(fd, chunk, std::min(sizeof chunk, SYX_LIMIT - total));
+        if (n < 0) {
+            error = name + ": " + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            result = SYXFINISH(&reader);
+            break;
+        }
+        total += static_cast<std::size_t>(n);
+        result = SYXFEED(&reader, chunk, static_cast<std::size_t>(n), &used, in.data());
+    }
+    if (result != SYXOK) {
+        error = name + ": " + SYXREASON(result);
         return false;
     }
-    char chunk[8192];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0)
-        content.append(chunk, n);
-    if (std::ferror(f.get())) {
-        error = path + ": " + std::strerror(errno);
+    image = in;
+    return true;
+}
+
+bool write_directly(const std::string& path, std::string_view bytes, std::string& error)
+{
+    Descriptor out;
+    out.fd = open_waiting(path, O_WRONLY | O_TRUNC);
+    out.owned = out.fd >= 0;
+    std::size_t done = 0;
+    while (out.owned && done < bytes.size()) {
+        const ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            end_if_asked();
+            continue;
+        }
+        if (n < 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (!out.owned || done < bytes.size()) {
+        error = quoted(path) + ": not written: " + std::strerror(errno);
+        return false;
+    }
+    const int closed = close(out.fd);
+    out.owned = false;
+    if (closed != 0 && errno != EINTR) {
+        error = quoted(path) + ": not written: " + std::strerror(errno);
         return false;
     }
     return true;
 }
 
+// An existing character device or FIFO: written directly, not replaced.
+bool direct(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
+// A symbolic link that leads to no file: the message that names it.
+bool dangling(const std::string& path, std::string& error)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || stat(path.c_str(), &st) == 0 || errno != ENOENT)
+        return false;
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    error = quoted(path) + ": not written: a symbolic link to " +
+            (n > 0 ? quoted(std::string_view(target, static_cast<std::size_t>(n))) : std::string("nowhere")) +
+            ", which does not exist";
+    return true;
+}
+
 } // namespace
+
+void end_reads_with(int sig)
+{
+    g_ending = sig;
+}
 
 FileKind kind_of(std::string_view path)
 {
@@ -53,38 +213,80 @@ FileKind kind_of(std::string_view path)
     return FileKind::bank;
 }
 
-bool read_bank(const std::string& path, Image& image, std::string& error)
+bool read_bank_and_kind(const std::string& path, Image& image, FileKind& kind, std::string& error)
 {
-    std::string content;
-    if (kind_of(path) == FileKind::bank) {
-        // Load reads the first 1634 bytes and no more.
-        std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-        if (!f) {
-            error = path + ": " + std::strerror(errno);
+    const bool standard = path == STANDARD;
+    const std::string name = standard ? "standard input" : quoted(path);
+    Descriptor in;
+    in.fd = standard ? STDIN_FILENO : open_waiting(path, O_RDONLY);
+    in.owned = !standard;
+    if (in.fd < 0) {
+        error = name + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(in.fd, &st) != 0) {
+        error = name + ": " + std::strerror(errno);
+        return false;
+    }
+
+    Image bytes{};
+    const ssize_t head = read_full(in.fd, bytes.data(), DUMPHEADERSIZE);
+    if (head < 0) {
+        error = name + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::size_t got = static_cast<std::size_t>(head);
+    const bool syx = dump_header(bytes.data(), got) || (!standard && kind_of(path) == FileKind::syx);
+    if (syx) {
+        if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > SYX_LIMIT) {
+            error = name + ": " + std::to_string(st.st_size) + " bytes, more than the 64 MiB a SysEx file is read to";
             return false;
         }
-        Image in{};
-        const std::size_t got = std::fread(in.data(), 1, in.size(), f.get());
-        if (got != in.size()) {
-            error = std::ferror(f.get()) ? path + ": " + std::strerror(errno)
-                                         : path + ": " + std::to_string(got) + " bytes, fewer than the " +
-                                               std::to_string(IMAGESIZE) + " of a bank file";
+        if (!read_syx(in.fd, name, bytes.data(), got, image, error))
             return false;
-        }
-        image = in;
+        kind = FileKind::syx;
         return true;
     }
-    if (!slurp(path, content, error))
-        return false;
-    Image in{};
-    const int result =
-        SYXDECODE(reinterpret_cast<const unsigned char*>(content.data()), content.size(), in.data());
-    if (result != SYXOK) {
-        error = path + ": " + SYXREASON(result);
+
+    // Load reads the first 1634 bytes and no more.
+    const ssize_t rest = read_full(in.fd, bytes.data() + got, bytes.size() - got);
+    if (rest < 0) {
+        error = name + ": " + std::strerror(errno);
         return false;
     }
-    image = in;
+    const std::size_t all = got + static_cast<std::size_t>(rest);
+    if (all != bytes.size()) {
+        error = name + ": " + std::to_string(all) + " bytes, fewer than the " + std::to_string(IMAGESIZE) +
+                " of a bank file";
+        return false;
+    }
+    image = bytes;
+    kind = FileKind::bank;
     return true;
+}
+
+bool read_bank(const std::string& path, Image& image, std::string& error)
+{
+    FileKind kind{};
+    return read_bank_and_kind(path, image, kind, error);
+}
+
+FileKind kind_to_write(const std::string& path, FileKind unnamed)
+{
+    if (path == STANDARD)
+        return unnamed;
+    if (kind_of(path) == FileKind::syx)
+        return FileKind::syx;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return FileKind::bank;
+    Descriptor in;
+    in.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    in.owned = in.fd >= 0;
+    unsigned char head[DUMPHEADERSIZE];
+    const ssize_t got = in.owned ? ::read(in.fd, head, sizeof head) : -1;
+    return got > 0 && dump_header(head, static_cast<std::size_t>(got)) ? FileKind::syx : FileKind::bank;
 }
 
 std::string encode(FileKind kind, const Image& image)
@@ -96,14 +298,56 @@ std::string encode(FileKind kind, const Image& image)
     return message;
 }
 
-bool write_bank(const std::string& path, const Image& image, std::string& error)
+bool write_file(const std::string& path, std::string_view bytes, std::string& error)
 {
-    const std::string bytes = encode(kind_of(path), image);
+    if (path == STANDARD) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+            error = std::string("standard output: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    if (direct(path))
+        return write_directly(path, bytes, error);
+    if (dangling(path, error))
+        return false;
     if (!REPLACEFILE(path.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
-        error = path + ": not written: " + why(errno);
+        error = quoted(path) + ": not written: " + why(errno);
         return false;
     }
     return true;
+}
+
+bool write_bank(const std::string& path, const Image& image, std::string& error, FileKind unnamed)
+{
+    return write_file(path, encode(kind_to_write(path, unnamed), image), error);
+}
+
+bool can_write(const std::string& path, std::string& error)
+{
+    if (path == STANDARD || direct(path))
+        return true;
+    if (path.empty()) {
+        error = "'': not written: an empty name";
+        return false;
+    }
+    if (dangling(path, error))
+        return false;
+    if (!CANREPLACE(path.c_str())) {
+        error = quoted(path) + ": not written: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool same_file(const std::string& in, const std::string& out)
+{
+    struct stat a {}, b {};
+    if ((in == STANDARD ? fstat(STDIN_FILENO, &a) : stat(in.c_str(), &a)) != 0)
+        return false;
+    if ((out == STANDARD ? fstat(STDOUT_FILENO, &b) : stat(out.c_str(), &b)) != 0)
+        return false;
+    return S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace cli

@@ -7,17 +7,18 @@
 #include <future>
 #include <optional>
 #include <string>
-#include "pc/dos.h"
 
 #include "bank/dumpmsg.h"
 #include "cli/diff.h"
 #include "cli/files.h"
 #include "cli/progress.h"
+#include "cli/quote.h"
 #include "instrument/sim_cable.h"
 #include "library/commands.h"
 #include "library/refs.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "ui/menu.h"
 
@@ -114,10 +115,16 @@ bool receive_bank(Image& image, const std::string& what)
 
 int receive(const std::string& file)
 {
+    // What can be known about the file is known before the instrument is
+    // asked, so that a dump is never received for nowhere.
+    std::string error;
+    if (!can_write(file, error)) {
+        std::fprintf(stderr, "orvek: %s\n", error.c_str());
+        return 1;
+    }
     Image image{};
     if (!receive_bank(image, "receive"))
         return 1;
-    std::string error;
     if (!write_bank(file, image, error)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
         return 1;
@@ -140,12 +147,20 @@ int backup(const std::string& note)
     return library::keep_backup(*lib, image, g_route, note);
 }
 
-int transmit(const std::string& file, bool verify)
+int transmit(const std::string& file, bool verify, bool force)
 {
     Image image{};
     std::string error;
     if (!library::read_bank_ref(file, image, error)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
+        return 1;
+    }
+    const unsigned char sum = IMAGECHECKSUM(image.data());
+    if (image[IMAGE_CHKSUM] != sum && !force) {
+        std::fprintf(stderr,
+                     "orvek: %s: its checksum is wrong (0x%02X, the bytes make 0x%02X), not sent; "
+                     "orvek compose FIXED BROKEN mends it, --force sends it as it is\n",
+                     shown_name(file).c_str(), image[IMAGE_CHKSUM], sum);
         return 1;
     }
     if (!start_link())
@@ -183,7 +198,7 @@ int transmit(const std::string& file, bool verify)
         return 1;
     const std::vector<std::string> lines = differences(image, back);
     if (!lines.empty()) {
-        std::fprintf(stderr, "orvek: the instrument's memory differs from %s: first at %s\n", file.c_str(),
+        std::fprintf(stderr, "orvek: the instrument's memory differs from %s: first at %s\n", shown_name(file).c_str(),
                      lines.front().c_str());
         return 1;
     }

@@ -9,7 +9,8 @@ namespace cli {
 int receive(const std::string& file);
 // orvek backup [--note TEXT]: a receive kept in the library.
 int backup(const std::string& note);
-// orvek transmit [--verify] FILE
-int transmit(const std::string& file, bool verify);
+// orvek transmit [--verify] [--force] FILE: a bank whose checksum is wrong
+// is refused unless forced.
+int transmit(const std::string& file, bool verify, bool force);
 
 } // namespace cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "bank/replace.h"
 #include "cli/commands.h"
 #include "cli/diff.h"
 #include "cli/files.h"
 #include "cli/progress.h"
+#include "cli/quote.h"
 #include "cli/verbs.h"
 #include "library/refs.h"
 #include "pc/dos.h"
@@ -32,6 +33,7 @@ volatile std::sig_atomic_t g_signal = 0;
 void on_signal(int sig)
 {
     g_signal = sig;
+    end_reads_with(sig);
     pc::dos::raise_break();
 }
 
@@ -57,8 +59,22 @@ void catch_signals()
 
 } // namespace
 
+// Refuses to write `out` when it is the file `in` was read from and the
+// write would put something else there: one line, as cp says it.
+bool refused_as_same(const std::string& in, const std::string& out)
+{
+    if (!same_file(in, out))
+        return false;
+    std::fprintf(stderr, "orvek: %s and %s are the same file\n", shown_name(in).c_str(),
+                 shown_name(out, true).c_str());
+    return true;
+}
+
 int report_of(const std::string& file, const std::string& report)
 {
+    const std::string out = report.empty() ? std::string(STANDARD) : report;
+    if (refused_as_same(file, out))
+        return 1;
     Image image{};
     std::string error;
     if (!library::read_bank_ref(file, image, error)) {
@@ -80,16 +96,8 @@ int report_of(const std::string& file, const std::string& report)
     PRINTSECTIONS(memory);
     std::fclose(memory);
     const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
-    if (report.empty() || report == "-") {
-        if (std::fwrite(text, 1, size, stdout) != size || std::fflush(stdout) != 0) {
-            std::fprintf(stderr, "orvek: standard output: %s\n", std::strerror(errno));
-            return 1;
-        }
-        return 0;
-    }
-    if (!REPLACEFILE(report.c_str(), reinterpret_cast<const unsigned char*>(text), size)) {
-        std::fprintf(stderr, "orvek: %s: not written: %s\n", report.c_str(),
-                     errno ? std::strerror(errno) : "it did not read back as written");
+    if (!write_file(out, std::string_view(text, size), error)) {
+        std::fprintf(stderr, "orvek: %s\n", error.c_str());
         return 1;
     }
     return 0;
@@ -98,8 +106,17 @@ int report_of(const std::string& file, const std::string& report)
 int convert(const std::string& in, const std::string& out)
 {
     Image image{};
+    FileKind kind{};
     std::string error;
-    if (!library::read_bank_ref(in, image, error) || !write_bank(out, image, error)) {
+    if (!library::read_bank_ref(in, image, kind, error)) {
+        std::fprintf(stderr, "orvek: %s\n", error.c_str());
+        return 1;
+    }
+    // Standard output, which no name gives a kind, gets the other one.
+    const FileKind other = kind == FileKind::bank ? FileKind::syx : FileKind::bank;
+    if (kind_to_write(out, other) != kind && refused_as_same(in, out))
+        return 1;
+    if (!write_bank(out, image, error, other)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
         return 1;
     }
@@ -131,15 +148,16 @@ bool interrupted()
 
 int run(int argc, char** argv)
 {
+    // Names in messages are shown as the locale's characters.
+    std::setlocale(LC_CTYPE, "");
     catch_signals();
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
     int status = 0;
-    if (args.empty()) {
+    if (argc < 2) {
         status = usage_error("no command");
-    } else if (const Command* command = find_command(args[0])) {
-        status = command->handler(std::span(args).subspan(1));
+    } else if (const Command* command = find_command(argv[1])) {
+        status = invoke(*command, std::span(argv + 1, argv + argc));
     } else {
-        status = usage_error("no command " + std::string(args[0]));
+        status = usage_error("no command " + quoted(argv[1]));
     }
     if (g_signal != 0)
         return 128 + g_signal;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/programs.h"
+#include "cli/quote.h"
 #include "library/refs.h"
 #include "report/column.h"
 #include "report/report.h"
@@ -25,7 +26,7 @@ std::optional<ShowRequest> parse_show(std::span<const std::string_view> operands
     for (const std::string_view nn : operands.subspan(1)) {
         const std::optional<int> p = program_index(nn);
         if (!p) {
-            why = "no program " + std::string(nn) + "; the programs are " + std::string(PROGRAM_NUMBERS);
+            why = "no program " + listed(nn) + "; the programs are " + std::string(PROGRAM_NUMBERS);
             return std::nullopt;
         }
         request.programs.push_back(*p);

@@ -2,12 +2,15 @@
 
 _orvek()
 {
+    # _init_completion sets all four; prev is not needed here.
+    # shellcheck disable=SC2034
     local cur prev words cword
+    # NN=FILE:MM is one word here, though readline breaks words at = and :.
     _init_completion -n =: || return
 
     local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history help --help -h --version"
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
         return
     fi
 
@@ -41,7 +44,7 @@ _orvek()
             ;;
         transmit)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W "--verify" -- "$cur"))
+                mapfile -t COMPREPLY < <(compgen -W "--verify --force" -- "$cur")
             else
                 _filedir
             fi
@@ -53,7 +56,7 @@ _orvek()
             if ((args == 1)); then
                 _filedir
             else
-                COMPREPLY=($(compgen -W "$(_orvek_programs)" -- "$cur"))
+                mapfile -t COMPREPLY < <(compgen -W "$(_orvek_programs)" -- "$cur")
             fi
             ;;
         compose)
@@ -61,21 +64,35 @@ _orvek()
                 _filedir
             elif [[ $cur == *=*:* ]]; then
                 # NN=FILE:MM: the program of FILE after the ":".
-                local head=${cur%:*}:
-                COMPREPLY=($(compgen -P "$head" -W "$(_orvek_programs)" -- "${cur##*:}"))
+                mapfile -t COMPREPLY < <(compgen -P "${cur%:*}:" -W "$(_orvek_programs)" -- "${cur##*:}")
+                _orvek_trim_breaks "$cur"
             elif [[ $cur == *=* ]]; then
                 # NN=FILE:MM: the file after the "=".
-                local nn=${cur%%=*}
+                local word=$cur
                 cur=${cur#*=}
                 _filedir
-                COMPREPLY=("${COMPREPLY[@]/#/$nn=}")
+                COMPREPLY=("${COMPREPLY[@]/#/${word%%=*}=}")
+                _orvek_trim_breaks "$word"
                 compopt -o nospace
             else
-                COMPREPLY=($(compgen -W "$(_orvek_programs)" -S = -- "$cur"))
+                mapfile -t COMPREPLY < <(compgen -W "$(_orvek_programs)" -S = -- "$cur")
                 compopt -o nospace
             fi
             ;;
     esac
+}
+
+# Readline replaces only what follows the last of its word breaks in the
+# word: the replies, made for the whole word $1, lose what comes before.
+_orvek_trim_breaks()
+{
+    local word=$1
+    if [[ $word == *=* && $COMP_WORDBREAKS == *=* ]]; then
+        local head=${word%"${word##*=}"}
+        COMPREPLY=("${COMPREPLY[@]#"$head"}")
+        word=${word#"$head"}
+    fi
+    __ltrim_colon_completions "$word"
 }
 
 # Program numbers as the report numbers them: 11 to 18, 21 to 28, ... 81 to 88.

@@ -75,8 +75,15 @@ bool utf8(std::string_view text)
 
 bool read_bank_ref(const std::string& ref, Image& image, std::string& error)
 {
+    cli::FileKind kind{};
+    return read_bank_ref(ref, image, kind, error);
+}
+
+bool read_bank_ref(const std::string& ref, Image& image, cli::FileKind& kind, std::string& error)
+{
     if (!ref.starts_with("@"))
-        return cli::read_bank(ref, image, error);
+        return cli::read_bank_and_kind(ref, image, kind, error);
+    kind = cli::FileKind::bank;
     const std::unique_ptr<Library> lib = open_for_reading(error);
     return lib && snapshot_ref(*lib, ref, image, error);
 }

@@ -14,6 +14,9 @@ namespace library {
 // Reads the bank that `ref` names into `image`; false with `error` set to
 // one line naming it.
 bool read_bank_ref(const std::string& ref, Image& image, std::string& error);
+// The same, and the kind the bank had: a file's, or a bank file's for a
+// snapshot.
+bool read_bank_ref(const std::string& ref, Image& image, cli::FileKind& kind, std::string& error);
 
 // Whether `text` is written as a program reference rather than a file:
 // it starts with '#' or ends in ":NN" with NN a program number.

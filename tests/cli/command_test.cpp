@@ -107,7 +107,10 @@ TEST(Commands, UsageHelpAndVersion)
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         const Result r = run(args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_TRUE(mentions(r.err, "usage: orvek")) << r.err;
+        // One line on what is wrong, then the hint, not the whole usage.
+        EXPECT_TRUE(r.err.starts_with("orvek: ")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\nTry 'orvek --help'.\n")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
         EXPECT_EQ(r.out, "");
     }
     EXPECT_TRUE(names().empty());
@@ -191,7 +194,7 @@ TEST(Commands, WritesAreWholeOrNotAtAll)
         SCOPED_TRACE(c.out);
         const Result r = run({"convert", "in.pch", c.out});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(mentions(r.err, std::string(c.out) + ": not written: " + c.reason)) << r.err;
+        EXPECT_TRUE(mentions(r.err, "'" + std::string(c.out) + "': not written: " + c.reason)) << r.err;
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"in.pch", "old.syx", "taken.syx"}));
 }
@@ -495,7 +498,7 @@ TEST(Commands, VerifyNamesTheFirstDifference)
     ASSERT_TRUE(far.ok());
     const Result r = run({"transmit", "--verify", "bank.pch"}, with_env({{"ORVEK_MIDI", far.path()}}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(mentions(r.err, "bank.pch: first at program 13: 11 DCO 1 OCTAVE: ")) << r.err;
+    EXPECT_TRUE(mentions(r.err, "'bank.pch': first at program 13: 11 DCO 1 OCTAVE: ")) << r.err;
 }
 
 TEST(Commands, ProgressOnlyOnATerminal)

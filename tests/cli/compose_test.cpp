@@ -148,14 +148,14 @@ TEST_F(Compose, AFailingSourceOrAUsageErrorLeavesOutUntouched)
     };
     const Case cases[] = {
         {{"compose", "out.pch", "base.pch", "11=other.syx:12", "12=missing.pch:11"}, 1,
-         "orvek: missing.pch: No such file"},
-        {{"compose", "out.pch", "missing.pch", "11=other.syx:12"}, 1, "orvek: missing.pch: No such file"},
-        {{"compose", "out.pch", "base.pch", "11=short.syx:12"}, 1, "orvek: short.syx: the dump is cut short"},
-        {{"compose", "out.pch", "base.pch", "11=wrong.syx:12"}, 1, "orvek: wrong.syx: the dump's checksum is wrong"},
+         "orvek: 'missing.pch': No such file"},
+        {{"compose", "out.pch", "missing.pch", "11=other.syx:12"}, 1, "orvek: 'missing.pch': No such file"},
+        {{"compose", "out.pch", "base.pch", "11=short.syx:12"}, 1, "orvek: 'short.syx': the dump is cut short"},
+        {{"compose", "out.pch", "base.pch", "11=wrong.syx:12"}, 1, "orvek: 'wrong.syx': the dump's checksum is wrong"},
         {{"compose", "out.pch", "base.pch", "11=other.syx:12", "11=third.pch:13"}, 2, "program 11 is named twice"},
         {{"compose", "out.pch", "base.pch", "11=other.syx:19"}, 2, "no program 19"},
         {{"compose", "out.pch", "base.pch", "11=other.syx"}, 2, "not NN=FILE:MM"},
-        {{"compose", "out.pch"}, 2, "usage:"},
+        {{"compose", "out.pch"}, 2, "Try 'orvek --help'."},
     };
     const std::vector<std::string> before = files::names();
     for (const Case& c : cases) {
@@ -174,7 +174,7 @@ TEST_F(Compose, AnOutThatCannotBeWrittenIsAFailure)
     const cli_test::Result r = run({"compose", "folder", "base.pch", "11=other.syx:12"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("orvek: folder: not written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("orvek: 'folder': not written"), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::is_directory("folder"));
 }
 

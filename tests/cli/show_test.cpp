@@ -219,9 +219,9 @@ TEST(Show, Command)
         int status;
         const char* said;
     };
-    for (const Failing& f : {Failing{{"show", "missing.pch"}, 1, "orvek: missing.pch: No such file"},
+    for (const Failing& f : {Failing{{"show", "missing.pch"}, 1, "orvek: 'missing.pch': No such file"},
                              Failing{{"show", "bank.pch", "11", "19"}, 2, "no program 19"},
-                             Failing{{"show"}, 2, "usage"}}) {
+                             Failing{{"show"}, 2, "Try 'orvek --help'."}}) {
         const cli_test::Result bad = run(f.args);
         EXPECT_EQ(bad.status, f.status) << f.said;
         EXPECT_EQ(bad.out, "") << f.said;
@@ -232,7 +232,7 @@ TEST(Show, Command)
     files::write("bad.syx", cli::encode(cli::FileKind::syx, image));
     const cli_test::Result refused = run({"show", "bad.syx", "11"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("bad.syx: the dump's checksum is wrong"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("'bad.syx': the dump's checksum is wrong"), std::string::npos) << refused.err;
 }
 
 } // namespace

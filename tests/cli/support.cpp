@@ -61,9 +61,12 @@ Result run(const std::vector<std::string>& args, const Options& options)
             rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(out[1], 1);
+        const int in = open(options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(), O_RDONLY);
+        const int to = options.stdout_path.empty() ? out[1] : open(options.stdout_path.c_str(), O_WRONLY);
+        if (in < 0 || to < 0)
+            _exit(126);
+        dup2(in, 0);
+        dup2(to, 1);
         dup2(err[1], 2);
         std::vector<char*> argv;
         for (std::string& a : argv_text)

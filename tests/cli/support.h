@@ -32,6 +32,11 @@ struct Options {
     std::map<std::string, std::optional<std::string>> env;
     // Standard error on a pseudo-terminal instead of a pipe.
     bool stderr_terminal = false;
+    // Standard input opened from this path (a file, a FIFO) instead of
+    // /dev/null; standard output opened for writing to this one instead of
+    // the pipe that `Result::out` collects.
+    std::string stdin_path;
+    std::string stdout_path;
     // RLIMIT_FSIZE for the program, in bytes.
     long file_size_limit = -1;
     // Sent once `signal_when` holds for the standard error so far (or after

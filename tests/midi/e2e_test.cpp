@@ -166,7 +166,7 @@ TEST(MidiE2E, SettingsThatNameNothingEndBeforeTheScreen)
     };
     const std::vector<Case> cases = {
         {IRQS[0], "nowhere", "ORVEK_MIDI=nowhere names no MIDI connection"},
-        {IRQS[0], "sim:/no/such/file", "ORVEK_MIDI=sim:/no/such/file: /no/such/file: No such file or directory"},
+        {IRQS[0], "sim:/no/such/file", "ORVEK_MIDI=sim:/no/such/file: '/no/such/file': No such file or directory"},
         {"220,1,1,11", nullptr, "ULTRASND environment string not found\r\nCheck your Ultrasound setup"},
         {"220,1,1,11,99", "sim", "ULTRASND environment string not found\r\nCheck your Ultrasound setup"},
     };

@@ -48,7 +48,7 @@ expect "orvek similar other.syx:11 " "-n"
 expect "orvek history 3" "31 32 33 34 35 36 37 38"
 expect "orvek name --" "--clear"
 expect "orvek tr" "transmit"
-expect "orvek transmit --" "--verify"
+expect "orvek transmit --" "--force --verify"
 expect "orvek transmit --verify b" "bank.pch banks"
 expect "orvek receive o" "other.syx"
 expect "orvek diff bank.pch o" "other.syx"
@@ -58,9 +58,16 @@ expect "orvek show bank.pch 8" "81 82 83 84 85 86 87 88"
 expect "orvek show o" "other.syx"
 expect "orvek compose new.pch b" "bank.pch banks"
 expect "orvek compose new.pch bank.pch 2" "21= 22= 23= 24= 25= 26= 27= 28="
-expect "orvek compose new.pch bank.pch 11=o" "11=other.syx"
-expect "orvek compose new.pch bank.pch 11=other.syx:1" "11=other.syx:11 11=other.syx:12 11=other.syx:13 11=other.syx:14 11=other.syx:15 11=other.syx:16 11=other.syx:17 11=other.syx:18"
+# Readline replaces what follows the last "=" or ":" of the word: the
+# candidates are that part (what bash -i does with them is tested apart).
+expect "orvek compose new.pch bank.pch 11=o" "other.syx"
+expect "orvek compose new.pch bank.pch 11=other.syx:1" "11 12 13 14 15 16 17 18"
 expect "orvek compose new.pch bank.pch 11=other.syx:12 4" "41= 42= 43= 44= 45= 46= 47= 48="
+
+# With ":" taken out of the word breaks, as bash-completion advises users,
+# only the part before "=" is left out.
+COMP_WORDBREAKS=${COMP_WORDBREAKS//:/}
+expect "orvek compose new.pch bank.pch 11=other.syx:1" "other.syx:11 other.syx:12 other.syx:13 other.syx:14 other.syx:15 other.syx:16 other.syx:17 other.syx:18"
 
 ((failures == 0)) || exit 1
 echo "completion offers what each line takes"
