@@ -43,8 +43,7 @@ int usage_error(const std::string& reason)
     return 2;
 }
 
-// Whether a dump could be saved to `file` at all: tried now, by opening the
-// file beside it that a save writes and dropping it again, so that a name
+// Whether a dump could be saved to `file` at all, tried now, so that a name
 // that can never be written is refused at start, not at the first dump.
 bool can_save_to(const std::string& file, std::string& error)
 {
@@ -52,14 +51,10 @@ bool can_save_to(const std::string& file, std::string& error)
         error = "--save: the file name is empty";
         return false;
     }
-    char beside[BESIDESIZE];
-    FILE* probe = OPENBESIDE(file.c_str(), beside);
-    if (probe == nullptr) {
+    if (!CANREPLACE(file.c_str())) {
         error = "cannot write " + file + ": " + std::strerror(errno);
         return false;
     }
-    std::fclose(probe);
-    DROPBESIDE(beside);
     return true;
 }
 
