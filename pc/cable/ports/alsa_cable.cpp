@@ -212,7 +212,7 @@ public:
     }
 
     // The input thread, once everything it uses exists.
-    void run() { reader_ = std::thread([this] { read_loop(); }); }
+    void start_reader() { reader_ = std::thread([this] { read_loop(); }); }
 
     void start(Receiver receive) override
     {
@@ -496,7 +496,7 @@ std::unique_ptr<AlsaCable> open_alsa_cable_on(std::unique_ptr<Sequencer> seq, st
         if (!cable->connect(choice, detail))
             return nullptr;
     }
-    cable->run();
+    cable->start_reader();
     why = AlsaRefusal::none;
     return cable;
 }
