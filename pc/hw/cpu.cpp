@@ -69,12 +69,12 @@ void Cpu::set_alarm(std::chrono::steady_clock::time_point when)
     if (when == alarm_)
         return;
     alarm_ = when;
-    itimerspec spec{};
+    itimerspec setting{};
     if (when != steady_clock::time_point::max()) {
         const auto ns = std::max(duration_cast<nanoseconds>(when.time_since_epoch()).count(), 1L);
-        spec.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        setting.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     }
-    timerfd_settime(alarm_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    timerfd_settime(alarm_fd_, TFD_TIMER_ABSTIME, &setting, nullptr);
 }
 
 // Work due at `when` goes to whoever keeps the clock: the halted foreground,

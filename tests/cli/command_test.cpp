@@ -29,11 +29,6 @@ using files::write;
 
 const std::string FIXTURES = ORVEK_SOURCE_DIR "/tests/report/";
 
-std::string text(const Bytes& b)
-{
-    return std::string(b.begin(), b.end());
-}
-
 Bytes bytes(const std::string& s)
 {
     return Bytes(s.begin(), s.end());

@@ -27,11 +27,6 @@ using files::names;
 using files::read;
 using files::write;
 
-std::string text(const Bytes& b)
-{
-    return std::string(b.begin(), b.end());
-}
-
 bool mentions(const std::string& haystack, const std::string& needle)
 {
     return haystack.find(needle) != std::string::npos;

@@ -23,6 +23,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
+// Bytes a program wrote, as text.
+inline std::string text(const Bytes& b)
+{
+    return std::string(b.begin(), b.end());
+}
+
 // Long enough for a loaded machine with two cores and a sanitizer build.
 constexpr auto kTimeout = 30s;
 
