@@ -27,11 +27,6 @@ using cli_test::run;
 using files::read;
 using files::write;
 
-bool has(const std::string& haystack, const std::string& needle)
-{
-    return haystack.find(needle) != std::string::npos;
-}
-
 // The library sound, and every snapshot in it whole: its image and its 64 slots.
 void expect_whole(const std::string& path)
 {

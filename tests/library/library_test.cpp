@@ -26,11 +26,6 @@ using cli_test::with_checksum;
 using files::read;
 using files::write;
 
-bool has(const std::string& haystack, const std::string& needle)
-{
-    return haystack.find(needle) != std::string::npos;
-}
-
 // `image` with program p's bytes replaced, checksum made right.
 Bytes with_program(Bytes image, int p, const Bytes& program)
 {

@@ -17,11 +17,6 @@ LibraryFolder::~LibraryFolder()
     unsetenv("ORVEK_LIBRARY");
 }
 
-std::string text(const Bytes& b)
-{
-    return std::string(b.begin(), b.end());
-}
-
 Bytes bytes(const std::string& s)
 {
     return Bytes(s.begin(), s.end());

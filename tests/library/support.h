@@ -13,6 +13,7 @@
 namespace library_test {
 
 using cli_test::Bytes;
+using cli_test::text;
 
 // A fresh current folder whose library.sqlite is the library while it lives.
 class LibraryFolder {
@@ -32,13 +33,18 @@ constexpr int program_at(int p, int b = 0)
     return 288 + 21 * p + b;
 }
 
-std::string text(const Bytes& b);
 Bytes bytes(const std::string& s);
 
 // The image's 21 bytes of program p (0 to 63).
 Bytes program_of(const Bytes& image, int p);
 // The program id as shown: the first 8 hex digits of the SHA-256 of its bytes.
 std::string id_of(const Bytes& program);
+
+// Whether `needle` stands anywhere in `haystack`.
+inline bool has(const std::string& haystack, const std::string& needle)
+{
+    return haystack.find(needle) != std::string::npos;
+}
 
 // Lines of a text, without their ends.
 std::vector<std::string> lines(const std::string& text);
