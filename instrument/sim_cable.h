@@ -14,13 +14,12 @@
 namespace instrument {
 
 // The instrument sends its reply at the MIDI rate and the cable hands the
-// bytes over every few milliseconds, each with its wire time, as a USB MIDI
-// interface does. The UART takes those whose time has passed as fast as the
+// bytes over every few milliseconds (pc::HAND_OVER), each with its wire
+// time, as a USB MIDI interface does. The UART takes those whose time has passed as fast as the
 // driver reads them, so the machine's clock wakes once per hand-over rather
 // than once per byte. The instrument keeps no thread: its hand-overs are
 // events on the machine's clock, and a halted program wakes once for each.
-constexpr Timing SIM_TIMING{pc::MIDI_CHARACTER, std::chrono::milliseconds(20),
-                            std::chrono::milliseconds(4)};
+constexpr Timing SIM_TIMING{pc::MIDI_CHARACTER, std::chrono::milliseconds(20), pc::HAND_OVER};
 
 class SimCable : public pc::MidiCable {
 public:

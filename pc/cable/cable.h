@@ -16,6 +16,12 @@ constexpr long MIDI_BAUD = 31250;
 constexpr int MIDI_FRAME_BITS = 10;
 constexpr std::chrono::microseconds MIDI_CHARACTER{1000000L * MIDI_FRAME_BITS / MIDI_BAUD};
 
+// How often a cable that gathers bytes (a device read, an interface that
+// delivers in frames) hands them on. Each hand-over wakes the host's threads,
+// which costs tens of microseconds on a virtual machine; the bytes keep their
+// wire times, so the UART takes them as it would have, only later.
+constexpr std::chrono::milliseconds HAND_OVER{16};
+
 class MidiCable {
 public:
     using clock = std::chrono::steady_clock;

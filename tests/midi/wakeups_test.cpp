@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "bank/bank.h"
 #include "instrument/instrument.h"
@@ -44,8 +45,8 @@ TEST(ReceiveWakeups, TheForegroundWakesAboutOncePerHandOver)
     // (the built-in route); a USB interface's few milliseconds, and a stack
     // that hands over rarely: the wake-ups follow the hand-overs.
     for (const bool clocked : {false, true}) {
-        for (const auto hand_over : {4ms, 10ms}) {
-            SCOPED_TRACE(std::string(clocked ? "clocked " : "threaded ") + std::to_string(hand_over.count()));
+        for (const auto hand_over : std::vector<std::chrono::nanoseconds>{4ms, pc::HAND_OVER}) {
+            SCOPED_TRACE(std::string(clocked ? "clocked " : "threaded ") + std::to_string(hand_over.count() / 1000000));
             const instrument::Timing timing{320us, 20ms, hand_over};
             std::unique_ptr<pc::MidiCable> owned;
             instrument::Instrument* synth = nullptr;

@@ -26,7 +26,7 @@ constexpr int write_wait_ms = 100;
 constexpr int hangup_pause_ms = 200;
 // Bytes are gathered for this long before they are handed on: a wake-up
 // for each byte would cost more than the rest of the machine together.
-constexpr int gather_ms = 4;
+constexpr int gather_ms = static_cast<int>(HAND_OVER.count());
 
 void make_raw(int fd)
 {
