@@ -1,18 +1,18 @@
 #include "pc/cable/ports/jack_cable.h"
 
+#include "pc/cable/ports/jack_library.h"
 #include "pc/cable/ports/library_log.h"
 #include "pc/cable/ports/midi_stream.h"
 
-#include <jack/jack.h>
-#include <jack/midiport.h>
-#include <jack/ringbuffer.h>
 #include <semaphore.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -44,29 +44,29 @@ struct Header {
 
 // The steady clock and JACK's clock apart; taken afresh each time, since the
 // two may drift.
-int64_t jack_minus_steady()
+int64_t jack_minus_steady(const JackLibrary& jack)
 {
     const auto steady = std::chrono::duration_cast<std::chrono::microseconds>(clock::now().time_since_epoch());
-    return int64_t(jack_get_time()) - int64_t(steady.count());
+    return int64_t(jack.get_time()) - int64_t(steady.count());
 }
 
-jack_time_t to_jack(clock::time_point t)
+jack_time_t to_jack(const JackLibrary& jack, clock::time_point t)
 {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
-    return jack_time_t(int64_t(us) + jack_minus_steady());
+    return jack_time_t(int64_t(us) + jack_minus_steady(jack));
 }
 
-clock::time_point from_jack(jack_time_t t)
+clock::time_point from_jack(const JackLibrary& jack, jack_time_t t)
 {
-    return clock::time_point(std::chrono::microseconds(int64_t(t) - jack_minus_steady()));
+    return clock::time_point(std::chrono::microseconds(int64_t(t) - jack_minus_steady(jack)));
 }
 
-jack_client_t* open_client(const std::string& name)
+jack_client_t* open_client(const JackLibrary& jack, const std::string& name)
 {
     quiet_midi_libraries();
     for (int tries = 0; tries < OPEN_TRIES; ++tries) {
         jack_status_t status{};
-        if (jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status))
+        if (jack_client_t* client = jack.client_open(name.c_str(), JackNoStartServer, &status))
             return client;
         if (status & JackServerFailed)
             return nullptr;
@@ -75,95 +75,103 @@ jack_client_t* open_client(const std::string& name)
     return nullptr;
 }
 
-std::vector<std::string> list(jack_client_t* client, unsigned long flags)
+std::vector<std::string> list(const JackLibrary& jack, jack_client_t* client, unsigned long flags)
 {
     std::vector<std::string> names;
-    if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
+    if (const char** ports = jack.get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
         for (const char** p = ports; *p; ++p)
             names.emplace_back(*p);
-        jack_free(ports);
+        jack.free(ports);
     }
     return names;
 }
 
-// A jack_ringbuffer between one writer and one reader. libjack orders its
-// own pointer updates; the two counters make that order visible to the
-// thread sanitizer too, which can't look inside libjack.
+// A ring of bytes between one writer and one reader. The counters run
+// free; each side publishes its own with release, so that what it wrote (or
+// is done reading) is there for the other side once the counter is.
 class Ring {
 public:
-    Ring() : ring_(jack_ringbuffer_create(RING_BYTES)) {}
-    ~Ring() { jack_ringbuffer_free(ring_); }
-    Ring(const Ring&) = delete;
-    Ring& operator=(const Ring&) = delete;
-
-    std::size_t write_space()
-    {
-        (void)taken_.load(std::memory_order_acquire);
-        return jack_ringbuffer_write_space(ring_);
-    }
+    std::size_t write_space() const { return RING_BYTES - (put_.load(std::memory_order_relaxed) - taken_.load(std::memory_order_acquire)); }
+    // After write_space() said there is room.
     void write(const void* data, std::size_t size)
     {
-        jack_ringbuffer_write(ring_, static_cast<const char*>(data), size);
-        put_.fetch_add(1, std::memory_order_release);
+        const std::size_t at = put_.load(std::memory_order_relaxed);
+        copy_in(static_cast<const uint8_t*>(data), size, at);
+        put_.store(at + size, std::memory_order_release);
     }
-    std::size_t read_space()
-    {
-        (void)put_.load(std::memory_order_acquire);
-        return jack_ringbuffer_read_space(ring_);
-    }
+    std::size_t read_space() const { return put_.load(std::memory_order_acquire) - taken_.load(std::memory_order_relaxed); }
     bool peek(void* into, std::size_t size)
     {
-        (void)put_.load(std::memory_order_acquire);
-        return jack_ringbuffer_peek(ring_, static_cast<char*>(into), size) == size;
+        if (read_space() < size)
+            return false;
+        copy_out(static_cast<uint8_t*>(into), size, taken_.load(std::memory_order_relaxed));
+        return true;
     }
+    // After read_space() said the bytes are there.
     void read(void* into, std::size_t size)
     {
-        jack_ringbuffer_read(ring_, static_cast<char*>(into), size);
-        taken_.fetch_add(1, std::memory_order_release);
+        const std::size_t at = taken_.load(std::memory_order_relaxed);
+        copy_out(static_cast<uint8_t*>(into), size, at);
+        taken_.store(at + size, std::memory_order_release);
     }
-    void skip(std::size_t size)
-    {
-        jack_ringbuffer_read_advance(ring_, size);
-        taken_.fetch_add(1, std::memory_order_release);
-    }
+    void skip(std::size_t size) { taken_.store(taken_.load(std::memory_order_relaxed) + size, std::memory_order_release); }
 
 private:
-    jack_ringbuffer_t* ring_;
-    std::atomic<unsigned> put_{0};
-    std::atomic<unsigned> taken_{0};
+    void copy_in(const uint8_t* from, std::size_t size, std::size_t at)
+    {
+        const std::size_t start = at % RING_BYTES;
+        const std::size_t first = std::min(size, RING_BYTES - start);
+        std::memcpy(bytes_.data() + start, from, first);
+        std::memcpy(bytes_.data(), from + first, size - first);
+    }
+    void copy_out(uint8_t* into, std::size_t size, std::size_t at) const
+    {
+        const std::size_t start = at % RING_BYTES;
+        const std::size_t first = std::min(size, RING_BYTES - start);
+        std::memcpy(into, bytes_.data() + start, first);
+        std::memcpy(into + first, bytes_.data(), size - first);
+    }
+
+    std::array<uint8_t, RING_BYTES> bytes_{};
+    std::atomic<std::size_t> put_{0};
+    std::atomic<std::size_t> taken_{0};
 };
 
 class JackCable final : public MidiCable {
 public:
-    JackCable(jack_client_t* client, bool sysex_whole)
-        : client_(client),
+    JackCable(const JackLibrary& jack, jack_client_t* client, bool sysex_whole)
+        : jack_(jack), client_(client),
           parser_(sysex_whole ? MidiStreamParser::Sysex::whole : MidiStreamParser::Sysex::pieces,
                   [this](std::span<const uint8_t> message) { queue(message); })
     {
         sem_init(&ready_, 0, 0);
-        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        jack_on_shutdown(client_, &JackCable::server_gone, this);
-        jack_set_process_callback(client_, &JackCable::process, this);
+        in_ = jack_.port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        out_ = jack_.port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_.on_shutdown(client_, &JackCable::server_gone, this);
+        jack_.set_process_callback(client_, &JackCable::process, this);
         reader_ = std::thread([this] { read_loop(); });
     }
 
     ~JackCable() override
     {
         drain();
-        jack_client_close(client_);
-        stopping_ = true;
+        jack_.client_close(client_);
+        {
+            std::lock_guard lock(stop_mutex_);
+            stopping_ = true;
+        }
+        stop_wake_.notify_one();
         sem_post(&ready_);
         reader_.join();
         sem_destroy(&ready_);
     }
 
     bool ports_made() const { return in_ && out_; }
-    bool activate() { return jack_activate(client_) == 0; }
-    std::string port_name(bool input) const { return jack_port_name(input ? in_ : out_); }
+    bool activate() { return jack_.activate(client_) == 0; }
+    std::string port_name(bool input) const { return jack_.port_name(input ? in_ : out_); }
     bool connect(const std::string& from, const std::string& to)
     {
-        return jack_connect(client_, from.c_str(), to.c_str()) == 0;
+        return jack_.connect(client_, from.c_str(), to.c_str()) == 0;
     }
 
     void start(Receiver receive) override
@@ -191,7 +199,7 @@ private:
     // dropped rather than waited for, so that the UART never stalls.
     void queue(std::span<const uint8_t> message)
     {
-        const Header h{to_jack(sending_at_), uint32_t(message.size())};
+        const Header h{to_jack(jack_, sending_at_), uint32_t(message.size())};
         if (gone_ || to_jack_.write_space() < sizeof h + message.size()) {
             if (!dropping_)
                 log_midi("jack", gone_ ? "the JACK server has gone: MIDI to it is dropped"
@@ -240,22 +248,22 @@ private:
     // 0.9 ms: a late run of a Transmit's bytes catches up without bunching.
     void write_out(jack_nframes_t nframes)
     {
-        void* buffer = jack_port_get_buffer(out_, nframes);
-        jack_midi_clear_buffer(buffer);
-        const jack_nframes_t cycle = jack_last_frame_time(client_);
+        void* buffer = jack_.port_get_buffer(out_, nframes);
+        jack_.midi_clear_buffer(buffer);
+        const jack_nframes_t cycle = jack_.last_frame_time(client_);
         const jack_nframes_t latency = 2 * nframes;
-        const auto closest = jack_nframes_t((uint64_t(jack_get_sample_rate(client_)) * 9 + 9999) / 10000);
+        const auto closest = jack_nframes_t((uint64_t(jack_.get_sample_rate(client_)) * 9 + 9999) / 10000);
         jack_nframes_t earliest = 0;
         bool empty = true;
         for (;;) {
             Header h;
             if (!to_jack_.peek(&h, sizeof h))
                 return;
-            jack_nframes_t target = jack_time_to_frames(client_, h.at) + latency;
+            jack_nframes_t target = jack_.time_to_frames(client_, h.at) + latency;
             if (placed_ && h.at >= last_at_) {
                 // The gap by the two times, not by their frames: the server's
                 // frame clock wavers on a busy machine.
-                const auto gap = jack_nframes_t((h.at - last_at_) * jack_get_sample_rate(client_) / 1000000);
+                const auto gap = jack_nframes_t((h.at - last_at_) * jack_.get_sample_rate(client_) / 1000000);
                 const jack_nframes_t floor = last_frame_ + std::min(gap, closest);
                 if (int32_t(floor - target) > 0)
                     target = floor;
@@ -264,7 +272,7 @@ private:
             if (offset >= int32_t(nframes))
                 return;
             const jack_nframes_t frame = std::max(earliest, jack_nframes_t(std::max(offset, 0)));
-            jack_midi_data_t* data = jack_midi_event_reserve(buffer, frame, h.size);
+            jack_midi_data_t* data = jack_.midi_event_reserve(buffer, frame, h.size);
             if (!data && empty) {
                 // Larger than the port's whole buffer: it never fits.
                 to_jack_.skip(sizeof h + h.size);
@@ -286,15 +294,15 @@ private:
     // each is stamped a period before its frame.
     void read_in(jack_nframes_t nframes)
     {
-        void* buffer = jack_port_get_buffer(in_, nframes);
-        const jack_nframes_t cycle = jack_last_frame_time(client_);
-        const uint32_t count = jack_midi_get_event_count(buffer);
+        void* buffer = jack_.port_get_buffer(in_, nframes);
+        const jack_nframes_t cycle = jack_.last_frame_time(client_);
+        const uint32_t count = jack_.midi_get_event_count(buffer);
         bool any = false;
         for (uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
-            if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
+            if (jack_.midi_event_get(&event, buffer, i) != 0 || event.size == 0)
                 continue;
-            const Header h{jack_frames_to_time(client_, cycle + event.time - nframes), uint32_t(event.size)};
+            const Header h{jack_.frames_to_time(client_, cycle + event.time - nframes), uint32_t(event.size)};
             if (from_jack_.write_space() < sizeof h + event.size) {
                 lost_.fetch_add(1, std::memory_order_relaxed);
                 continue;
@@ -309,12 +317,20 @@ private:
 
     // Hands incoming messages on. A message of several bytes was on the
     // wire before its event's frame, its last byte at that frame: each byte
-    // gets the time it had there.
+    // gets the time it had there. After a hand-over, what the next cycles
+    // bring waits in the ring for HAND_OVER: a hand-over each period would
+    // wake the machine's threads several times as often, and the bytes keep
+    // their times.
     void read_loop()
     {
         std::vector<uint8_t> bytes;
+        bool gathered = false;
         for (;;) {
-            while (sem_wait(&ready_) != 0 && errno == EINTR) {
+            if (!gathered) {
+                while (sem_wait(&ready_) != 0 && errno == EINTR) {
+                }
+            }
+            while (sem_trywait(&ready_) == 0) {
             }
             if (stopping_)
                 return;
@@ -322,21 +338,28 @@ private:
                 log_midi("jack", std::to_string(lost) + " incoming MIDI events lost: the program fell behind");
             Header h;
             // An event whose bytes are not all in yet waits for the cycle's
-            // end, which wakes this loop again.
+            // end, which posts again.
             while (from_jack_.peek(&h, sizeof h) && from_jack_.read_space() >= sizeof h + h.size) {
                 from_jack_.skip(sizeof h);
                 bytes.resize(h.size);
                 from_jack_.read(bytes.data(), h.size);
-                const clock::time_point last = from_jack(h.at);
+                const clock::time_point last = from_jack(jack_, h.at);
                 std::lock_guard lock(receive_mutex_);
                 if (!receive_)
                     continue;
                 for (std::size_t i = 0; i < bytes.size(); ++i)
                     receive_(bytes[i], last - MIDI_CHARACTER * static_cast<long>(bytes.size() - 1 - i));
             }
+            {
+                std::unique_lock lock(stop_mutex_);
+                if (stop_wake_.wait_for(lock, HAND_OVER, [this] { return stopping_.load(); }))
+                    return;
+            }
+            gathered = sem_trywait(&ready_) == 0;
         }
     }
 
+    const JackLibrary& jack_;
     jack_client_t* client_;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
@@ -360,6 +383,8 @@ private:
 
     sem_t ready_;
     std::atomic<bool> stopping_{false};
+    std::mutex stop_mutex_;
+    std::condition_variable stop_wake_;
     std::mutex receive_mutex_;
     Receiver receive_;
     std::thread reader_;
@@ -369,29 +394,41 @@ private:
 
 bool jack_running()
 {
+    std::string why;
+    const JackLibrary* jack = jack_library(why);
+    if (!jack)
+        return false;
     // libjack names a client's socket after the client, not the server: a
     // name of this process's own.
-    jack_client_t* probe = open_client("orvek-probe-" + std::to_string(getpid()));
+    jack_client_t* probe = open_client(*jack, "orvek-probe-" + std::to_string(getpid()));
     if (!probe)
         return false;
-    jack_client_close(probe);
+    jack->client_close(probe);
     return true;
 }
 
-std::optional<PortNames> jack_ports()
+std::optional<PortNames> jack_ports(std::string& why)
 {
-    jack_client_t* client = open_client("orvek-list-" + std::to_string(getpid()));
+    const JackLibrary* jack = jack_library(why);
+    if (!jack)
+        return std::nullopt;
+    jack_client_t* client = open_client(*jack, "orvek-list-" + std::to_string(getpid()));
     if (!client)
         return std::nullopt;
-    PortNames names{list(client, JackPortIsOutput), list(client, JackPortIsInput)};
-    jack_client_close(client);
+    PortNames names{list(*jack, client, JackPortIsOutput), list(*jack, client, JackPortIsInput)};
+    jack->client_close(client);
     return names;
 }
 
 std::unique_ptr<MidiCable> open_jack_cable(std::optional<std::string_view> peer, std::string_view name,
-                                           bool sysex_whole, JackRefusal& why)
+                                           bool sysex_whole, JackRefusal& why, std::string& detail)
 {
-    jack_client_t* client = open_client(std::string(name));
+    const JackLibrary* jack = jack_library(detail);
+    if (!jack) {
+        why = JackRefusal::no_library;
+        return nullptr;
+    }
+    jack_client_t* client = open_client(*jack, std::string(name));
     if (!client) {
         why = jack_running() ? JackRefusal::refused : JackRefusal::no_server;
         return nullptr;
@@ -399,17 +436,17 @@ std::unique_ptr<MidiCable> open_jack_cable(std::optional<std::string_view> peer,
     // Both lists are taken before the ports exist, so that a PORT like
     // "orvek" never matches the program's own.
     std::optional<std::size_t> from, to;
-    const PortNames names{list(client, JackPortIsOutput), list(client, JackPortIsInput)};
+    const PortNames names{list(*jack, client, JackPortIsOutput), list(*jack, client, JackPortIsInput)};
     if (peer) {
         from = find_port(names.sources, *peer);
         to = find_port(names.sinks, *peer);
         if (!from && !to) {
-            jack_client_close(client);
+            jack->client_close(client);
             why = JackRefusal::no_match;
             return nullptr;
         }
     }
-    auto cable = std::make_unique<JackCable>(client, sysex_whole);
+    auto cable = std::make_unique<JackCable>(*jack, client, sysex_whole);
     if (!cable->ports_made() || !cable->activate() || (from && !cable->connect(names.sources[*from], cable->port_name(true))) ||
         (to && !cable->connect(cable->port_name(false), names.sinks[*to]))) {
         why = JackRefusal::refused;

@@ -1,4 +1,5 @@
-// One JACK client with a MIDI input and a MIDI output port, on libjack.
+// One JACK client with a MIDI input and a MIDI output port, on libjack
+// (opened at run time, see jack_library.h).
 // Every byte that leaves the UART goes out at the frame of its wire time,
 // a constant latency later; every byte that comes in is handed on with the
 // time of its frame.
@@ -9,12 +10,14 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pc::ports {
 
 enum class JackRefusal {
     none,
+    no_library, // libjack cannot be loaded
     no_server, // no server answers
     refused,   // the server turned the client or its ports away
     no_match,  // the peer matches no port on either side
@@ -24,15 +27,17 @@ enum class JackRefusal {
 // and then).
 bool jack_running();
 
-// The MIDI ports on the server; nothing when no server answers.
-std::optional<PortNames> jack_ports();
+// The MIDI ports on the server; nothing when no server answers, and then
+// `why` is empty, or says that libjack cannot be loaded.
+std::optional<PortNames> jack_ports(std::string& why);
 
 // The client `name` with the ports "in" and "out". With a `peer`, they are
 // connected to the first ports whose names contain it; without, they wait to
 // be connected. `sysex_whole` writes a System Exclusive message as one event
 // once its F7 has left, stamped at the F7's frame, as a stack does that
 // joins one; otherwise each of its bytes is an event at its own frame.
+// `detail` says why libjack cannot be loaded, for no_library.
 std::unique_ptr<MidiCable> open_jack_cable(std::optional<std::string_view> peer, std::string_view name,
-                                           bool sysex_whole, JackRefusal& why);
+                                           bool sysex_whole, JackRefusal& why, std::string& detail);
 
 } // namespace pc::ports

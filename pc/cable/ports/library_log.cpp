@@ -1,7 +1,6 @@
 #include "pc/cable/ports/library_log.h"
 
 #include <alsa/asoundlib.h>
-#include <jack/jack.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -16,9 +15,6 @@ namespace {
 std::mutex log_mutex;
 std::string last_line;
 std::string log_path;
-
-void from_jack_error(const char* text) { log_midi("jack", text); }
-void from_jack_info(const char* text) { log_midi("jack", text); }
 
 void from_alsa(const char* file, int line, const char* function, int err, const char* fmt, ...)
 {
@@ -42,8 +38,6 @@ void quiet_midi_libraries()
     static std::once_flag once;
     std::call_once(once, [] {
         setenv("JACK_NO_START_SERVER", "1", 0);
-        jack_set_error_function(from_jack_error);
-        jack_set_info_function(from_jack_info);
         snd_lib_error_set_handler(from_alsa);
     });
 }

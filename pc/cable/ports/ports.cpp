@@ -60,9 +60,13 @@ std::unique_ptr<MidiCable> open_jack(std::optional<std::string_view> peer, const
                                      std::string& error)
 {
     JackRefusal why = JackRefusal::none;
-    std::unique_ptr<MidiCable> cable = open_jack_cable(peer, options.name, options.sysex_whole, why);
+    std::string detail;
+    std::unique_ptr<MidiCable> cable = open_jack_cable(peer, options.name, options.sysex_whole, why, detail);
     switch (why) {
     case JackRefusal::none:
+        break;
+    case JackRefusal::no_library:
+        error = detail + ".";
         break;
     case JackRefusal::no_server:
         error = std::string(NO_JACK) + ".";
@@ -129,9 +133,10 @@ PortSurvey survey_ports()
     survey.alsa = alsa_ports(detail);
     if (!survey.alsa)
         survey.alsa_reason = no_sequencer(detail);
-    survey.jack = jack_ports();
+    std::string no_library;
+    survey.jack = jack_ports(no_library);
     if (!survey.jack)
-        survey.jack_reason = NO_JACK;
+        survey.jack_reason = no_library.empty() ? NO_JACK : no_library;
     survey.devices = raw_devices();
     return survey;
 }
