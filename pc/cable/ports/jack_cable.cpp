@@ -99,7 +99,9 @@ public:
         copy_in(static_cast<const uint8_t*>(data), size, at);
         put_.store(at + size, std::memory_order_release);
     }
-    std::size_t read_space() const { return put_.load(std::memory_order_acquire) - taken_.load(std::memory_order_relaxed); }
+    // Acquires both counters: the writer sees what came before the reader's
+    // last take, too.
+    std::size_t read_space() const { return put_.load(std::memory_order_acquire) - taken_.load(std::memory_order_acquire); }
     bool peek(void* into, std::size_t size)
     {
         if (read_space() < size)
@@ -219,16 +221,18 @@ private:
     // Lets what is still in the outgoing ring go out before the client
     // closes: a command that ends as its last byte leaves the UART would
     // otherwise lose the cable's latency's worth of bytes. Waits for the
-    // ring to empty and for the cycle that took its last message to pass;
-    // bounded, as a stalled server takes nothing.
+    // ring to empty and for the cycle that took its last message to pass
+    // (none where that was long ago); bounded, as a stalled server takes
+    // nothing.
     void drain()
     {
         const auto until = clock::now() + DRAIN_BOUND;
         const auto waiting = [&] { return !gone_ && clock::now() < until; };
         while (waiting() && to_jack_.read_space() > 0)
             std::this_thread::sleep_for(DRAIN_STEP);
-        const unsigned long emptied = cycles_.load();
-        while (waiting() && cycles_.load() < emptied + 2)
+        // Seeing the ring empty means seeing the cycle that emptied it.
+        const long taking = taking_cycle_.load(std::memory_order_acquire);
+        while (waiting() && long(cycles_.load()) < taking + 2)
             std::this_thread::sleep_for(DRAIN_STEP);
     }
 
@@ -255,6 +259,8 @@ private:
         const auto closest = jack_nframes_t((uint64_t(jack_.get_sample_rate(client_)) * 9 + 9999) / 10000);
         jack_nframes_t earliest = 0;
         bool empty = true;
+        if (to_jack_.read_space() > 0)
+            taking_cycle_.store(long(cycles_.load(std::memory_order_relaxed)), std::memory_order_release);
         for (;;) {
             Header h;
             if (!to_jack_.peek(&h, sizeof h))
@@ -366,8 +372,10 @@ private:
     Ring to_jack_;
     Ring from_jack_;
     std::atomic<bool> gone_{false};
-    // Process cycles run, for drain().
+    // Process cycles run, and the last one that found messages to take,
+    // for drain().
     std::atomic<unsigned long> cycles_{0};
+    std::atomic<long> taking_cycle_{-2};
     std::atomic<unsigned long> lost_{0};
     // The last message placed (JACK's process thread only): its frame and
     // its time.
