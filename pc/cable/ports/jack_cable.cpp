@@ -91,7 +91,10 @@ std::vector<std::string> list(const JackLibrary& jack, jack_client_t* client, un
 // is done reading) is there for the other side once the counter is.
 class Ring {
 public:
-    std::size_t write_space() const { return RING_BYTES - (put_.load(std::memory_order_relaxed) - taken_.load(std::memory_order_acquire)); }
+    std::size_t write_space() const
+    {
+        return RING_BYTES - (put_.load(std::memory_order_relaxed) - taken_.load(std::memory_order_acquire));
+    }
     // After write_space() said there is room.
     void write(const void* data, std::size_t size)
     {
@@ -101,7 +104,10 @@ public:
     }
     // Acquires both counters: the writer sees what came before the reader's
     // last take, too.
-    std::size_t read_space() const { return put_.load(std::memory_order_acquire) - taken_.load(std::memory_order_acquire); }
+    std::size_t read_space() const
+    {
+        return put_.load(std::memory_order_acquire) - taken_.load(std::memory_order_acquire);
+    }
     bool peek(void* into, std::size_t size)
     {
         if (read_space() < size)
@@ -116,7 +122,10 @@ public:
         copy_out(static_cast<uint8_t*>(into), size, at);
         taken_.store(at + size, std::memory_order_release);
     }
-    void skip(std::size_t size) { taken_.store(taken_.load(std::memory_order_relaxed) + size, std::memory_order_release); }
+    void skip(std::size_t size)
+    {
+        taken_.store(taken_.load(std::memory_order_relaxed) + size, std::memory_order_release);
+    }
 
 private:
     void copy_in(const uint8_t* from, std::size_t size, std::size_t at)
