@@ -192,11 +192,11 @@ void Cpu::deliver()
     }
 }
 
-bool Cpu::step(std::unique_lock<std::mutex>& lock)
+bool Cpu::step(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point now)
 {
     if (clocking_ || in_routine_ || stopping_)
         return false;
-    if (std::chrono::steady_clock::now() >= next_event_) {
+    if (now >= next_event_) {
         next_event_ = std::chrono::steady_clock::time_point::max();
         clocking_ = true;
         lock.unlock();
@@ -228,7 +228,7 @@ void Cpu::run()
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         if (!halted_) {
-            if (step(lock)) {
+            if (step(lock, clock::now())) {
                 // The foreground halted meanwhile and may have waited for this.
                 if (halted_)
                     poke_foreground();
@@ -271,7 +271,7 @@ std::chrono::nanoseconds Cpu::hlt(std::chrono::nanoseconds timeout, int fd)
         // A long run of work (a whole reply handed over at once) still
         // returns to the program by the batch's deadline and the timeout's.
         auto now = clock::now();
-        while (!(untold_ && now >= untold_since_ + HLT_BATCH) && now < end && step(lock))
+        while (!(untold_ && now >= untold_since_ + HLT_BATCH) && now < end && step(lock, now))
             now = clock::now();
         if (tell_now(now)) {
             untold_ = false;

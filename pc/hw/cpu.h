@@ -78,9 +78,10 @@ public:
 
 private:
     void run();
-    // Runs one clock event that is due, else delivers one interrupt that is
-    // deliverable; false when there is neither, or another thread is at it.
-    bool step(std::unique_lock<std::mutex>& lock);
+    // Runs one clock event that is due at `now`, else delivers one interrupt
+    // that is deliverable; false when there is neither, or another thread is
+    // at it.
+    bool step(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point now);
     // Whether the deliveries not yet told should be told now.
     bool tell_now(std::chrono::steady_clock::time_point now) const;
     void poke_foreground();
