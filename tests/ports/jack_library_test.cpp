@@ -1,13 +1,17 @@
 // libjack opened at run time: a library that cannot be opened is named in
-// the reason, and libjack's own error output goes to the MIDI log.
+// the reason, and libjack's own error output goes to the MIDI log; JACK's
+// clock against the steady clock, with a reading held up.
 #include "pc/cable/ports/jack_library.h"
 #include "pc/cable/ports/library_log.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <vector>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +52,43 @@ TEST(JackLibrary, SpeaksIntoTheMidiLog)
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     std::remove(log.c_str());
     EXPECT_NE(text.find(" jack: "), std::string::npos) << "the MIDI log holds: " << text;
+}
+
+// A JACK clock that is the steady clock plus a second, whose reading is
+// held up (as a descheduled thread is) on the calls marked.
+std::vector<bool> held_up;
+std::size_t readings = 0;
+
+jack_time_t held_up_clock()
+{
+    if (readings < held_up.size() && held_up[readings])
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    ++readings;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return jack_time_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count() + 1000000);
+}
+
+TEST(JackClock, AHeldUpReadingIsTakenAgain)
+{
+    pc::ports::JackLibrary fake{};
+    fake.get_time = held_up_clock;
+    const struct {
+        std::vector<bool> held_up;
+        std::size_t readings;
+    } cases[] = { // the readings it takes at least
+        {{}, 1},
+        {{true}, 2},
+        {{true, true}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held_up.size());
+        held_up = c.held_up;
+        readings = 0;
+        // The true difference is a second; a held-up reading alone would be
+        // 8 ms off, halved by the bracket.
+        EXPECT_NEAR(double(pc::ports::jack_minus_steady_us(fake)), 1e6, 1000);
+        EXPECT_GE(readings, c.readings); // more where the machine held up one too
+    }
 }
 
 } // namespace

@@ -42,23 +42,15 @@ struct Header {
     uint32_t size;
 };
 
-// The steady clock and JACK's clock apart; taken afresh each time, since the
-// two may drift.
-int64_t jack_minus_steady(const JackLibrary& jack)
-{
-    const auto steady = std::chrono::duration_cast<std::chrono::microseconds>(clock::now().time_since_epoch());
-    return int64_t(jack.get_time()) - int64_t(steady.count());
-}
-
 jack_time_t to_jack(const JackLibrary& jack, clock::time_point t)
 {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
-    return jack_time_t(int64_t(us) + jack_minus_steady(jack));
+    return jack_time_t(int64_t(us) + jack_minus_steady_us(jack));
 }
 
 clock::time_point from_jack(const JackLibrary& jack, jack_time_t t)
 {
-    return clock::time_point(std::chrono::microseconds(int64_t(t) - jack_minus_steady(jack)));
+    return clock::time_point(std::chrono::microseconds(int64_t(t) - jack_minus_steady_us(jack)));
 }
 
 jack_client_t* open_client(const JackLibrary& jack, const std::string& name)

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <optional>
 
 namespace pc::ports {
@@ -11,6 +12,19 @@ namespace pc::ports {
 namespace {
 
 void from_jack(const char* text) { log_midi("jack", text); }
+
+// JACK's reading is bracketed by two of the steady clock's: a thread
+// descheduled between two readings (on a busy machine, for milliseconds)
+// would put every time converted with them that far off.
+constexpr int64_t CLOSE_READINGS_US = 20;
+constexpr int CLOCK_TRIES = 4;
+
+int64_t steady_us()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 template <typename Function>
 bool find(void* handle, const char* soname, const char* name, Function& into, std::string& why)
@@ -70,6 +84,17 @@ const JackLibrary* jack_library(std::string& why)
         return nullptr;
     }
     return &*loaded;
+}
+
+int64_t jack_minus_steady_us(const JackLibrary& jack)
+{
+    for (int tries = 1;; ++tries) {
+        const int64_t before = steady_us();
+        const auto at = int64_t(jack.get_time());
+        const int64_t after = steady_us();
+        if (after - before <= CLOSE_READINGS_US || tries == CLOCK_TRIES)
+            return at - (before + after) / 2;
+    }
 }
 
 } // namespace pc::ports

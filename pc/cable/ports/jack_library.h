@@ -7,6 +7,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -45,5 +46,9 @@ std::optional<JackLibrary> load_jack_library(const char* soname, std::string& wh
 
 // libjack (JACK_LIBRARY), loaded on the first call; null when it cannot be.
 const JackLibrary* jack_library(std::string& why);
+
+// JACK's clock (jack_get_time) less the steady clock, in microseconds; read
+// afresh each time, since the two may drift.
+int64_t jack_minus_steady_us(const JackLibrary& jack);
 
 } // namespace pc::ports
