@@ -12,8 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -148,6 +148,7 @@ public:
                   [this](std::span<const uint8_t> message) { queue(message); })
     {
         sem_init(&ready_, 0, 0);
+        sem_init(&quiet_, 0, 0);
         in_ = jack_.port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         out_ = jack_.port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_.on_shutdown(client_, &JackCable::server_gone, this);
@@ -159,14 +160,12 @@ public:
     {
         drain();
         jack_.client_close(client_);
-        {
-            std::lock_guard lock(stop_mutex_);
-            stopping_ = true;
-        }
-        stop_wake_.notify_one();
+        stopping_ = true;
+        sem_post(&quiet_);
         sem_post(&ready_);
         reader_.join();
         sem_destroy(&ready_);
+        sem_destroy(&quiet_);
     }
 
     bool ports_made() const { return in_ && out_; }
@@ -318,16 +317,22 @@ private:
             from_jack_.write(event.buffer, event.size);
             any = true;
         }
-        if (any)
+        if (any) {
+            streaming_ = true;
             sem_post(&ready_);
+        } else if (streaming_) {
+            streaming_ = false;
+            sem_post(&quiet_);
+        }
     }
 
     // Hands incoming messages on. A message of several bytes was on the
     // wire before its event's frame, its last byte at that frame: each byte
     // gets the time it had there. After a hand-over, what the next cycles
-    // bring waits in the ring for HAND_OVER: a hand-over each period would
-    // wake the machine's threads several times as often, and the bytes keep
-    // their times.
+    // bring waits in the ring for HAND_OVER, or until a cycle brings nothing
+    // (the far end has paused, after a reply's last byte): a hand-over each
+    // period would wake the machine's threads several times as often, and
+    // the bytes keep their times.
     void read_loop()
     {
         std::vector<uint8_t> bytes;
@@ -338,6 +343,8 @@ private:
                 }
             }
             while (sem_trywait(&ready_) == 0) {
+            }
+            while (sem_trywait(&quiet_) == 0) {
             }
             if (stopping_)
                 return;
@@ -357,11 +364,15 @@ private:
                 for (std::size_t i = 0; i < bytes.size(); ++i)
                     receive_(bytes[i], last - MIDI_CHARACTER * static_cast<long>(bytes.size() - 1 - i));
             }
-            {
-                std::unique_lock lock(stop_mutex_);
-                if (stop_wake_.wait_for(lock, HAND_OVER, [this] { return stopping_.load(); }))
-                    return;
+            timespec until{};
+            clock_gettime(CLOCK_MONOTONIC, &until);
+            until.tv_nsec += long(std::chrono::nanoseconds(HAND_OVER).count());
+            until.tv_sec += until.tv_nsec / 1000000000;
+            until.tv_nsec %= 1000000000;
+            while (sem_clockwait(&quiet_, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
             }
+            if (stopping_)
+                return;
             gathered = sem_trywait(&ready_) == 0;
         }
     }
@@ -390,10 +401,12 @@ private:
     std::vector<uint8_t> outgoing_;
     MidiStreamParser parser_;
 
+    // Posted by a cycle that brought events; by the first cycle after them
+    // that brought none (or by the closing cable).
     sem_t ready_;
+    sem_t quiet_;
+    bool streaming_ = false; // JACK's process thread only
     std::atomic<bool> stopping_{false};
-    std::mutex stop_mutex_;
-    std::condition_variable stop_wake_;
     std::mutex receive_mutex_;
     Receiver receive_;
     std::thread reader_;
