@@ -88,7 +88,7 @@ std::unique_ptr<MidiCable> open_port(const Route& route, std::string& error, con
 {
     switch (route.kind) {
     case RouteKind::device:
-        return open_raw_cable(route.argument, error);
+        return open_raw_cable(route.argument, error, options.raw_hand_over);
     case RouteKind::alsa:
         return open_alsa(peer_of(route), options, error);
     case RouteKind::jack:
