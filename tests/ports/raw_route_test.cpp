@@ -92,8 +92,8 @@ struct Received {
 };
 
 // Keeps a cable's clock as the machine does: runs it once due() has come,
-// and looks at due() again after each run and after each byte handed on from
-// elsewhere. Stops the cable before it goes, so no byte reaches it late.
+// and looks at due() again after each run, each send() and each byte handed
+// on from elsewhere. Stops the cable before it goes, so no byte reaches it late.
 class ClockKeeper {
 public:
     explicit ClockKeeper(pc::MidiCable& cable) : cable_(cable), thread_([this] { loop(); }) {}
@@ -118,6 +118,14 @@ public:
             poked_ = true;
             poke_.notify_all();
         };
+    }
+    // A byte that leaves the UART, sent as the clock sends it.
+    void send(uint8_t byte, pc::MidiCable::clock::time_point at)
+    {
+        cable_.send(byte, at);
+        std::lock_guard lock(mutex_);
+        poked_ = true;
+        poke_.notify_all();
     }
     bool on_keeper() const { return std::this_thread::get_id() == thread_.get_id(); }
     // Runs begun so far: on the keeper's thread, the run under way.
@@ -179,7 +187,7 @@ TEST(RawRoute, EveryByteValueCrossesBothWaysUnchangedAndUnechoed)
     // cooked would translate, signal, stop or eat these.
     std::vector<uint8_t> values = all_byte_values();
     for (uint8_t b : values)
-        cable->send(b, pc::MidiCable::clock::now());
+        keeper.send(b, pc::MidiCable::clock::now());
     EXPECT_EQ(pty.read_bytes(values.size()), values);
 
     ASSERT_EQ(write(pty.master, values.data(), values.size()), ssize_t(values.size()));
@@ -187,7 +195,7 @@ TEST(RawRoute, EveryByteValueCrossesBothWaysUnchangedAndUnechoed)
     EXPECT_EQ(got.snapshot(), values);
 
     // Had the line echoed, the echo of what came in would arrive first.
-    cable->send(0x55, pc::MidiCable::clock::now());
+    keeper.send(0x55, pc::MidiCable::clock::now());
     EXPECT_EQ(pty.read_bytes(1), std::vector<uint8_t>{0x55});
     cable->stop();
 }
@@ -199,7 +207,8 @@ TEST(RawRoute, EachByteLeavesWhenItIsSent)
     std::string error;
     auto cable = pc::ports::open_raw_cable(pty.slave, error, pc::ports::HandOver::machine_clock);
     ASSERT_TRUE(cable) << error;
-    cable->start([](uint8_t, pc::MidiCable::clock::time_point) {});
+    ClockKeeper keeper(*cable);
+    cable->start(keeper.receiver([](uint8_t, pc::MidiCable::clock::time_point) {}));
 
     constexpr std::size_t count = 1000;
     std::vector<Clock::time_point> sent(count);
@@ -208,7 +217,7 @@ TEST(RawRoute, EachByteLeavesWhenItIsSent)
         for (std::size_t i = 0; i < count; ++i) {
             std::this_thread::sleep_until(start + i * 1ms); // the UART's pace of one byte a millisecond
             sent[i] = Clock::now();
-            cable->send(uint8_t(i & 0x7F), pc::MidiCable::clock::now());
+            keeper.send(uint8_t(i & 0x7F), pc::MidiCable::clock::now());
         }
     });
     auto got = pty.read_timed(count);
@@ -286,7 +295,7 @@ TEST(RawRoute, FarEndHangingUpNeitherHangsNorSpins)
         auto cpu_before = cpu();
         auto wall_before = Clock::now();
         for (int i = 0; i < 100; ++i)
-            cable->send(0xF8, pc::MidiCable::clock::now());
+            keeper.send(0xF8, pc::MidiCable::clock::now());
         std::this_thread::sleep_for(500ms); // an interval for the reader or the clock to spin in, if they did
         auto wall = Clock::now() - wall_before;
         EXPECT_LT(wall, 10s) << "sending to a hung-up device waited";
@@ -404,6 +413,73 @@ TEST(RawRoute, OnTheMachinesClockAQuietDeviceGoesBackToTheReaderAndAStopEndsTheH
     all.insert(all.end(), second.begin(), second.end());
     all.insert(all.end(), std::begin(third), std::end(third));
     EXPECT_EQ(got.snapshot(), all);
+}
+
+TEST(RawRoute, OnTheMachinesClockBytesSentLateLeaveNoCloserThanTheWirePutThemNorThan0_9Ms)
+{
+    struct Case {
+        const char* what;
+        std::chrono::microseconds wire_gap; // between the bytes' wire times
+        std::chrono::microseconds least;    // between their writes, at least
+    };
+    const Case cases[] = {
+        {"a Transmit's bytes, 1 ms apart on the wire", 1000us, 900us},
+        {"a stream at the line's pace", 320us, 200us},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pty pty;
+        ASSERT_FALSE(pty.slave.empty());
+        std::string error;
+        auto cable = pc::ports::open_raw_cable(pty.slave, error, pc::ports::HandOver::machine_clock);
+        ASSERT_TRUE(cable) << error;
+        ClockKeeper keeper(*cable);
+        cable->start(keeper.receiver([](uint8_t, pc::MidiCable::clock::time_point) {}));
+
+        // The clock was held up: ten bytes whose wire times have all passed
+        // are sent at once.
+        constexpr std::size_t count = 10;
+        const auto first_wire = Clock::now() - 50ms;
+        const auto before = Clock::now();
+        for (std::size_t i = 0; i < count; ++i) {
+            keeper.send(uint8_t(0x30 + i), first_wire + c.wire_gap * i);
+            if (i == 1) {
+                // The second waits for its time, and no longer than the wire's gap.
+                EXPECT_GE(cable->due(), before + c.least);
+                EXPECT_LE(cable->due(), Clock::now() + c.wire_gap);
+            }
+        }
+        const auto got = pty.read_timed(count);
+        ASSERT_EQ(got.size(), count);
+        for (std::size_t i = 0; i < count; ++i)
+            EXPECT_EQ(got[i].first, uint8_t(0x30 + i));
+        // Delays on the way only stretch this.
+        EXPECT_GE(got.back().second - before, c.least * (count - 1));
+    }
+}
+
+TEST(RawRoute, OnTheMachinesClockAStopSendsWhatTheClockHeldBack)
+{
+    Pty pty;
+    ASSERT_FALSE(pty.slave.empty());
+    std::string error;
+    auto cable = pc::ports::open_raw_cable(pty.slave, error, pc::ports::HandOver::machine_clock);
+    ASSERT_TRUE(cable) << error;
+    cable->start([](uint8_t, pc::MidiCable::clock::time_point) {});
+    // No clock runs the cable: only the stop can send what waits.
+    constexpr std::size_t count = 8;
+    const auto first_wire = Clock::now() - 50ms;
+    const auto before = Clock::now();
+    for (std::size_t i = 0; i < count; ++i)
+        cable->send(uint8_t(0x40 + i), first_wire + 1ms * i);
+    cable->stop();
+    EXPECT_GE(Clock::now() - before, 900us * (count - 1)) << "the held bytes left at once";
+    EXPECT_EQ(cable->due(), Clock::time_point::max());
+    const auto got = pty.read_bytes(count);
+    std::vector<uint8_t> sent;
+    for (std::size_t i = 0; i < count; ++i)
+        sent.push_back(uint8_t(0x40 + i));
+    EXPECT_EQ(got, sent);
 }
 
 std::vector<uint8_t> other_bank()

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -23,6 +24,10 @@ namespace {
 // How long a byte may wait for room in the device before it is dropped: a
 // far end that stops reading must not stall the UART.
 constexpr int write_wait_ms = 100;
+// A Transmit's bytes go 1 ms apart and catch up no closer than 0.9 ms; more
+// here, for the pseudo-terminal's and the far end's own wake-ups (tens of
+// microseconds on a busy machine).
+constexpr std::chrono::microseconds least_gap{950};
 // Pause before looking again at a device that has hung up.
 constexpr int hangup_pause_ms = 200;
 // Bytes are gathered for this long before they are handed on: a wake-up
@@ -89,7 +94,118 @@ public:
         reader_ = std::thread([this] { read_loop(); });
     }
 
-    void send(uint8_t byte, clock::time_point) override
+    // On the machine's clock, a byte that the host held up goes as soon as
+    // it can, but never closer to the one before than the wire put them, nor
+    // than least_gap: two bytes the clock sends late in one run would reach
+    // the far end at once, which no line does.
+    void send(uint8_t byte, clock::time_point at) override
+    {
+        if (hand_over_ == HandOver::own_thread) {
+            put(byte);
+            return;
+        }
+        std::lock_guard lock(send_mutex_);
+        held_.push_back(Held{byte, at});
+        send_held(clock::now());
+    }
+
+    std::string lost() const override
+    {
+        std::lock_guard lock(report_mutex_);
+        return lost_;
+    }
+
+    void stop() override
+    {
+        // What the clock held back goes now, at its pace.
+        {
+            std::lock_guard lock(send_mutex_);
+            while (!held_.empty()) {
+                std::this_thread::sleep_until(clock::time_point(clock::duration(tx_due_.load())));
+                send_held(clock::now());
+            }
+        }
+        if (!reader_.joinable())
+            return;
+        uint64_t one = 1;
+        (void)!write(stop_fd_, &one, sizeof one);
+        reader_.join();
+        std::lock_guard lock(hand_mutex_);
+        stopped_ = true;
+        clock_has_ = false;
+        rx_due_.store(never);
+        receive_ = nullptr;
+    }
+
+    clock::time_point due() const override
+    {
+        return clock::time_point(clock::duration(std::min(rx_due_.load(), tx_due_.load())));
+    }
+
+    void run(clock::time_point now) override
+    {
+        {
+            std::lock_guard lock(send_mutex_);
+            send_held(now);
+        }
+        hand_on_gathered(now);
+    }
+
+private:
+    static constexpr clock::rep never = clock::time_point::max().time_since_epoch().count();
+
+    // The bytes that came since the last hand-over; none: the device is
+    // quiet, and the reader watches it again.
+    void hand_on_gathered(clock::time_point now)
+    {
+        std::lock_guard lock(hand_mutex_);
+        if (!clock_has_ || stopped_ || now < clock::time_point(clock::duration(rx_due_.load())))
+            return;
+        // One read takes all that waits, up to a line's worth for many
+        // hand-overs; more is for the next.
+        const ssize_t n = read(fd_, bytes_, sizeof bytes_);
+        const std::size_t got = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (got > 0) {
+            // They came during the pause: the last a character ago at the
+            // latest, by the line's pace.
+            rx_due_.store((now + HAND_OVER).time_since_epoch().count());
+            hand_on(got, clock::now() - MIDI_CHARACTER);
+            return;
+        }
+        // Quiet, hung up or gone: the reader tells which.
+        clock_has_ = false;
+        rx_due_.store(never);
+        uint64_t one = 1;
+        (void)!write(back_fd_, &one, sizeof one);
+    }
+
+    // Writes the held bytes whose time has come, by `now`; send_mutex_ held.
+    void send_held(clock::time_point now)
+    {
+        while (!held_.empty()) {
+            const Held next = held_.front();
+            if (written_any_) {
+                // Closer than the wire put them by a little (the clock's
+                // wake-ups jitter) is no hold-up.
+                const clock::duration wire_gap = next.at - last_at_;
+                const clock::duration least =
+                    wire_gap >= least_gap ? least_gap : std::max(wire_gap - MIDI_CHARACTER / 4, clock::duration::zero());
+                if (now < last_written_ + least) {
+                    tx_due_.store((last_written_ + least).time_since_epoch().count());
+                    return;
+                }
+            }
+            held_.pop_front();
+            put(next.byte);
+            // From the write's end: the far end sees the byte after it.
+            now = last_written_ = clock::now();
+            last_at_ = next.at;
+            written_any_ = true;
+        }
+        tx_due_.store(never);
+    }
+
+    void put(uint8_t byte)
     {
         int err = 0;
         for (int tries = 0; tries < 2; ++tries) {
@@ -115,56 +231,6 @@ public:
             log_midi(name_, lost_);
         }
     }
-
-    std::string lost() const override
-    {
-        std::lock_guard lock(report_mutex_);
-        return lost_;
-    }
-
-    void stop() override
-    {
-        if (!reader_.joinable())
-            return;
-        uint64_t one = 1;
-        (void)!write(stop_fd_, &one, sizeof one);
-        reader_.join();
-        std::lock_guard lock(hand_mutex_);
-        stopped_ = true;
-        clock_has_ = false;
-        due_.store(never);
-        receive_ = nullptr;
-    }
-
-    clock::time_point due() const override { return clock::time_point(clock::duration(due_.load())); }
-
-    // The bytes that came since the last hand-over; none: the device is
-    // quiet, and the reader watches it again.
-    void run(clock::time_point now) override
-    {
-        std::lock_guard lock(hand_mutex_);
-        if (!clock_has_ || stopped_ || now < due())
-            return;
-        // One read takes all that waits, up to a line's worth for many
-        // hand-overs; more is for the next.
-        const ssize_t n = read(fd_, bytes_, sizeof bytes_);
-        const std::size_t got = n > 0 ? static_cast<std::size_t>(n) : 0;
-        if (got > 0) {
-            // They came during the pause: the last a character ago at the
-            // latest, by the line's pace.
-            due_.store((now + HAND_OVER).time_since_epoch().count());
-            hand_on(got, clock::now() - MIDI_CHARACTER);
-            return;
-        }
-        // Quiet, hung up or gone: the reader tells which.
-        clock_has_ = false;
-        due_.store(never);
-        uint64_t one = 1;
-        (void)!write(back_fd_, &one, sizeof one);
-    }
-
-private:
-    static constexpr clock::rep never = clock::time_point::max().time_since_epoch().count();
 
     // The first `count` bytes of bytes_, the last on the wire at `last`,
     // the ones before it a character apart; hand_mutex_ held.
@@ -216,7 +282,7 @@ private:
                     // Set before the bytes go: the clock that they start
                     // asks due() when it has taken them.
                     clock_has = clock_has_ = true;
-                    due_.store((now + HAND_OVER).time_since_epoch().count());
+                    rx_due_.store((now + HAND_OVER).time_since_epoch().count());
                 }
                 hand_on(static_cast<std::size_t>(got), now - (gathered ? MIDI_CHARACTER : clock::duration::zero()));
                 lock.unlock();
@@ -263,7 +329,18 @@ private:
     Receiver receive_;
     bool stopped_ = false;
     bool clock_has_ = false;
-    std::atomic<clock::rep> due_{never};
+    std::atomic<clock::rep> rx_due_{never};
+    // Bytes the clock sent, held until their time at the device.
+    struct Held {
+        uint8_t byte;
+        clock::time_point at;
+    };
+    std::mutex send_mutex_;
+    std::deque<Held> held_;
+    std::atomic<clock::rep> tx_due_{never};
+    clock::time_point last_written_{};
+    clock::time_point last_at_{};
+    bool written_any_ = false;
     // A hand-over's bytes: room for many hand-overs' worth, so that a far
     // end that writes faster than the wire does not fall behind.
     uint8_t bytes_[4096];
