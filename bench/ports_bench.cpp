@@ -448,10 +448,18 @@ int bench_pty(int runs)
         latest = std::max(latest, ms);
         late += ms > 0.5;
     }
+    double behind = 0;
+    for (std::size_t i = 0; i < wire.size() && i < far.times.size(); i++)
+        behind = std::max(behind, std::chrono::duration<double, std::milli>(far.times[i] - wire[i]).count());
+    const double last_behind =
+        wire.size() == far.times.size() && !wire.empty()
+            ? std::chrono::duration<double, std::milli>(far.times.back() - wire.back()).count()
+            : -1;
     printf("pty Transmit, what the gaps come from: smallest gap between wire times %.3f ms; the clock sent %zu of "
-           "%zu bytes over 0.5 ms after their wire time, the latest %.1f ms after; the far end read %s, and %zu of "
-           "its reads returned two bytes or more\n",
-           wire_gap, late, wire.size(), latest,
+           "%zu bytes over 0.5 ms after their wire time, the latest %.1f ms after; the far end got bytes at most "
+           "%.1f ms after their wire time, the last %.1f ms after; it read %s, and %zu of its reads returned two "
+           "bytes or more\n",
+           wire_gap, late, wire.size(), latest, behind, last_behind,
            far.real_time ? "at real-time priority" : "at normal priority (no real-time allowed)", far.joined_reads);
     return rc;
 }

@@ -424,7 +424,8 @@ TEST(RawRoute, OnTheMachinesClockBytesSentLateLeaveNoCloserThanTheWirePutThemNor
     };
     const Case cases[] = {
         {"a Transmit's bytes, 1 ms apart on the wire", 1000us, 900us},
-        {"a stream at the line's pace", 320us, 200us},
+        {"a Transmit catching up, 0.925 ms apart", 925us, 900us},
+        {"a stream at the line's pace", 320us, 280us},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

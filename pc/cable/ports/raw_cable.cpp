@@ -24,10 +24,13 @@ namespace {
 // How long a byte may wait for room in the device before it is dropped: a
 // far end that stops reading must not stall the UART.
 constexpr int write_wait_ms = 100;
-// A Transmit's bytes go 1 ms apart and catch up no closer than 0.9 ms; more
-// here, for the pseudo-terminal's and the far end's own wake-ups (tens of
-// microseconds on a busy machine).
-constexpr std::chrono::microseconds least_gap{950};
+// A late byte goes no closer than this to the one before (a Transmit's
+// bytes leave 1 ms apart): the more it is above 0.9 ms, the longer a late run
+// takes to catch up.
+constexpr std::chrono::microseconds least_gap{900};
+// How much earlier than the wire's gap the clock may send a byte after the
+// one before without its being held: its wake-ups vary by about this much.
+constexpr std::chrono::microseconds clock_jitter{20};
 // Pause before looking again at a device that has hung up.
 constexpr int hangup_pause_ms = 200;
 // Bytes are gathered for this long before they are handed on: a wake-up
@@ -185,22 +188,24 @@ private:
         while (!held_.empty()) {
             const Held next = held_.front();
             if (written_any_) {
-                // Closer than the wire put them by a little (the clock's
-                // wake-ups jitter) is no hold-up.
+                // No closer than the wire put them, less the clock's own
+                // jitter: a wire gap below least_gap (a Transmit catching up,
+                // a stream at the line's pace) is kept, so the device never
+                // falls further behind than the clock was.
                 const clock::duration wire_gap = next.at - last_at_;
                 const clock::duration least =
-                    wire_gap >= least_gap ? least_gap : std::max(wire_gap - MIDI_CHARACTER / 4, clock::duration::zero());
+                    wire_gap >= least_gap ? least_gap : std::max(wire_gap - clock_jitter, clock::duration::zero());
                 if (now < last_written_ + least) {
                     tx_due_.store((last_written_ + least).time_since_epoch().count());
                     return;
                 }
             }
             held_.pop_front();
-            put(next.byte);
-            // From the write's end: the far end sees the byte after it.
-            now = last_written_ = clock::now();
+            last_written_ = clock::now();
             last_at_ = next.at;
             written_any_ = true;
+            put(next.byte);
+            now = clock::now();
         }
         tx_due_.store(never);
     }
