@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -95,6 +96,7 @@ public:
             clock_has_ = false;
         }
         reader_ = std::thread([this] { read_loop(); });
+        pthread_setname_np(reader_.native_handle(), "orvek-raw-in"); // for top, perf and the tests
     }
 
     // On the machine's clock, a byte that the host held up goes as soon as
