@@ -69,8 +69,11 @@ TEST(RawReceiveWakeups, TheReaderWakesPerSilenceAndTheForegroundPerHandOver)
         // machine may add a few silences.
         const unsigned long hand_overs = 1000ms / pc::HAND_OVER;
         EXPECT_LE(reader, hand_overs / 4) << "run " << run;
+        // The foreground wakes for each hand-over, and again for the bytes
+        // of one that came closer than the wire's pace (the far end is a
+        // program too), which the UART takes at their wire times.
         EXPECT_GT(wakeups, 0u) << "run " << run;
-        EXPECT_LE(wakeups, 2 * hand_overs + 10) << "run " << run;
+        EXPECT_LE(wakeups, 4 * hand_overs + 10) << "run " << run;
     }
     MIDISHUTDOWN();
     pc::hw::power_off();
