@@ -175,9 +175,16 @@ long biostime(int cmd, long newtime)
     clock_gettime(CLOCK_REALTIME, &now);
     const long long ns = now.tv_sec * 1000000000LL + now.tv_nsec - g_stopped.count();
     now = timespec{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    const long long seconds = local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+    // A Receive asks for the time after every byte: the local time of day is
+    // worked out once a second, not each time.
+    thread_local time_t known_second = -1;
+    thread_local long long seconds = 0;
+    if (now.tv_sec != known_second) {
+        tm local{};
+        localtime_r(&now.tv_sec, &local);
+        seconds = local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+        known_second = now.tv_sec;
+    }
     // The PC's timer runs at 1193180 Hz and ticks every 65536 counts.
     const long long counts = seconds * 1193180LL + now.tv_nsec * 1193180LL / 1000000000LL;
     return static_cast<long>(counts / 65536 % TICKSPERDAY);

@@ -20,7 +20,7 @@ constexpr std::chrono::microseconds MIDI_CHARACTER{1000000L * MIDI_FRAME_BITS / 
 // delivers in frames) hands them on. Each hand-over wakes the host's threads,
 // which costs tens of microseconds on a virtual machine; the bytes keep their
 // wire times, so the UART takes them as it would have, only later.
-constexpr std::chrono::milliseconds HAND_OVER{16};
+constexpr std::chrono::milliseconds HAND_OVER{32};
 
 class MidiCable {
 public:

@@ -39,7 +39,8 @@ void Acia6850::transmitter(clock::time_point now)
 
 uint8_t Acia6850::read(bool rs)
 {
-    transmitter(now_());
+    if (tx_busy_)
+        transmitter(now_());
     if (!rs)
         return sr_;
     const uint8_t byte = rdr_;
@@ -52,7 +53,8 @@ uint8_t Acia6850::read(bool rs)
 
 void Acia6850::write(bool rs, uint8_t value)
 {
-    transmitter(now_());
+    if (tx_busy_)
+        transmitter(now_());
     if (!rs) {
         cr_ = value;
         if (in_reset()) {

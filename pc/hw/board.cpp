@@ -89,16 +89,20 @@ void power_on(const Jumpers& jumpers, std::unique_ptr<pc::MidiCable> cable)
             const auto now = std::chrono::steady_clock::now();
             // A cable that the clock runs hands its bytes to the line first,
             // so that the UART can take the first of them in this same tick.
-            if (now >= b->cable->due())
+            auto due = b->cable->due();
+            if (now >= due) {
                 b->cable->run(now);
+                due = b->cable->due();
+            }
             std::optional<Acia6850::Sent> sent;
             {
                 std::lock_guard<std::mutex> guard(b->bus.lock());
-                sent = b->uart.tick(std::chrono::steady_clock::now());
+                sent = b->uart.tick(now);
             }
-            if (sent)
+            if (sent) {
                 b->cable->send(sent->byte, sent->at);
-            const auto due = b->cable->due();
+                due = b->cable->due();
+            }
             if (due != std::chrono::steady_clock::time_point::max())
                 b->cpu.schedule(due);
         });

@@ -16,6 +16,11 @@ void iret() {}
 // The flag of the routine running on this thread (interrupt thread only).
 thread_local bool t_routine_if = false;
 thread_local int t_depth = 0;
+// While this thread runs the clock or a routine for step(), the events that
+// the devices ask for are kept here and handed in when step() takes the lock
+// again: no one else keeps the clock meanwhile, so no one needs them sooner.
+thread_local bool t_stepping = false;
+thread_local std::chrono::steady_clock::time_point t_asked = std::chrono::steady_clock::time_point::max();
 
 } // namespace
 
@@ -92,6 +97,10 @@ void Cpu::call_keeper(std::chrono::steady_clock::time_point when, bool& poke)
 
 void Cpu::schedule(std::chrono::steady_clock::time_point when)
 {
+    if (t_stepping) {
+        t_asked = std::min(t_asked, when);
+        return;
+    }
     bool poke = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -164,6 +173,9 @@ bool Cpu::interrupt_flag() const
 void Cpu::nest()
 {
     for (;;) {
+        // The routine's STI: most often nothing is pending, and the pin says so without the lock.
+        if (!intr_.load())
+            return;
         {
             std::lock_guard<std::mutex> guard(mutex_);
             if (!intr_ || stopping_)
@@ -192,29 +204,41 @@ void Cpu::deliver()
     }
 }
 
-bool Cpu::step(std::unique_lock<std::mutex>& lock)
+bool Cpu::step(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point now)
 {
     if (clocking_ || in_routine_ || stopping_)
         return false;
-    if (std::chrono::steady_clock::now() >= next_event_) {
+    if (now >= next_event_) {
         next_event_ = std::chrono::steady_clock::time_point::max();
         clocking_ = true;
         lock.unlock();
+        t_stepping = true;
         clock_();
+        t_stepping = false;
         lock.lock();
         clocking_ = false;
+        take_asked();
         return true;
     }
     if (!intr_ || !if_)
         return false;
     in_routine_ = true;
     lock.unlock();
+    t_stepping = true;
     deliver();
+    t_stepping = false;
     lock.lock();
     in_routine_ = false;
+    take_asked();
     if (cli_waiting_ > 0)
         wake_.notify_all();
     return true;
+}
+
+void Cpu::take_asked()
+{
+    next_event_ = std::min(next_event_, t_asked);
+    t_asked = std::chrono::steady_clock::time_point::max();
 }
 
 bool Cpu::tell_now(std::chrono::steady_clock::time_point now) const
@@ -228,7 +252,7 @@ void Cpu::run()
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         if (!halted_) {
-            if (step(lock)) {
+            if (step(lock, clock::now())) {
                 // The foreground halted meanwhile and may have waited for this.
                 if (halted_)
                     poke_foreground();
@@ -271,7 +295,7 @@ std::chrono::nanoseconds Cpu::hlt(std::chrono::nanoseconds timeout, int fd)
         // A long run of work (a whole reply handed over at once) still
         // returns to the program by the batch's deadline and the timeout's.
         auto now = clock::now();
-        while (!(untold_ && now >= untold_since_ + HLT_BATCH) && now < end && step(lock))
+        while (!(untold_ && now >= untold_since_ + HLT_BATCH) && now < end && step(lock, now))
             now = clock::now();
         if (tell_now(now)) {
             untold_ = false;

@@ -78,9 +78,13 @@ public:
 
 private:
     void run();
-    // Runs one clock event that is due, else delivers one interrupt that is
-    // deliverable; false when there is neither, or another thread is at it.
-    bool step(std::unique_lock<std::mutex>& lock);
+    // Runs one clock event that is due at `now`, else delivers one interrupt
+    // that is deliverable; false when there is neither, or another thread is
+    // at it.
+    bool step(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point now);
+    // Hands in the events asked for during the clock or routine that step()
+    // just ran on this thread; lock held.
+    void take_asked();
     // Whether the deliveries not yet told should be told now.
     bool tell_now(std::chrono::steady_clock::time_point now) const;
     void poke_foreground();
@@ -97,7 +101,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_; // foreground CLIs waiting for a routine
-    bool intr_ = false;
+    std::atomic<bool> intr_{false}; // written with the lock held
     bool if_ = true;           // the foreground's flag
     bool in_routine_ = false;  // a routine is running
     bool clocking_ = false;    // the devices' clock is running

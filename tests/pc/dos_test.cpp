@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 
@@ -71,6 +72,37 @@ std::chrono::nanoseconds cpu_time()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// The BIOS clock counts ticks since local midnight (less any time stopped as
+// a shell job); read over more than a second's change it keeps step with the
+// time of day, and never runs back, outside midnight.
+TEST(DosClock, BiosTimeKeepsStepWithTheTimeOfDay)
+{
+    const auto time_of_day = [] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        tm local{};
+        localtime_r(&now.tv_sec, &local);
+        const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + now.tv_nsec / 1e9;
+        return static_cast<long>(seconds * 1193180.0 / 65536.0);
+    };
+    const long offset = time_of_day() - biostime(0, 0L);
+    long last = 0;
+    int readings = 0;
+    const auto until = std::chrono::steady_clock::now() + 1200ms;
+    while (std::chrono::steady_clock::now() < until) {
+        const long ticks = biostime(0, 0L);
+        const long expected = time_of_day();
+        std::this_thread::sleep_for(1ms);
+        if (expected < 100 || expected > TICKSPERDAY - 100)
+            continue; // the wrap at midnight
+        ASSERT_LE(std::labs(expected - ticks - offset), 1) << "reading " << readings;
+        ASSERT_GE(ticks, last);
+        last = ticks;
+        readings++;
+    }
+    EXPECT_GT(readings, 0);
 }
 
 TEST(DosBreak, HeldBackUntilTheHoldEndsThenServedByTheNextWait)

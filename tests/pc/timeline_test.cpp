@@ -85,9 +85,13 @@ TEST(Timeline, ARunStartsFromNowAndAStopMovesItsTimeline)
     timeline.shift(2s);
     EXPECT_EQ(timeline.wait(t + 3s + 1ms, 1ms), t + 3s + 2ms);
 
-    // Far behind, a wait lasts 0.925 of its length from the call.
-    EXPECT_EQ(timeline.wait(t + 10s, 1ms), t + 10s + 925us);
-    EXPECT_EQ(timeline.wait(t + 20s, 400ms), t + 20s + 370ms);
+    // Behind, a wait lasts 0.925 of its length from the call.
+    EXPECT_EQ(timeline.wait(t + 3s + 90ms, 1ms), t + 3s + 90ms + 925us);
+    EXPECT_EQ(timeline.wait(t + 3s + 95ms, 400ms), t + 3s + 95ms + 370ms);
+
+    // Asked for long after the last one was due: a run of its own, whole.
+    EXPECT_EQ(timeline.wait(t + 20s, 400ms), t + 20s + 400ms);
+    EXPECT_EQ(timeline.wait(t + 20s + 400ms + 101ms, 5ms), t + 20s + 506ms);
 }
 
 } // namespace
