@@ -445,8 +445,9 @@ TEST(RawRoute, OnTheMachinesClockBytesSentLateLeaveNoCloserThanTheWirePutThemNor
         for (std::size_t i = 0; i < count; ++i) {
             keeper.send(uint8_t(0x30 + i), first_wire + c.wire_gap * i);
             if (i == 1) {
-                // The second waits for its time, and no longer than the wire's gap.
-                EXPECT_GE(cable->due(), before + c.least);
+                // The second waits for its time (the clock is asked to come
+                // up to 0.1 ms early), and no longer than the wire's gap.
+                EXPECT_GE(cable->due(), before + c.least - 100us);
                 EXPECT_LE(cable->due(), Clock::now() + c.wire_gap);
             }
         }

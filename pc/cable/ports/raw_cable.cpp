@@ -32,6 +32,8 @@ constexpr std::chrono::microseconds least_gap{900};
 // How much earlier than the wire's gap the clock may send a byte after the
 // one before without its being held: its wake-ups vary by about this much.
 constexpr std::chrono::microseconds clock_jitter{20};
+// How late a busy host's wake-up may come: a held byte's last stretch.
+constexpr std::chrono::microseconds wake_early{100};
 // Pause before looking again at a device that has hung up.
 constexpr int hangup_pause_ms = 200;
 // Bytes are gathered for this long before they are handed on: a wake-up
@@ -197,17 +199,24 @@ private:
                 const clock::duration wire_gap = next.at - last_at_;
                 const clock::duration least =
                     wire_gap >= least_gap ? least_gap : std::max(wire_gap - clock_jitter, clock::duration::zero());
-                if (now < last_written_ + least) {
-                    tx_due_.store((last_written_ + least).time_since_epoch().count());
+                // The clock is asked to come a little early, and the rest is
+                // waited out here: a wake-up that came late would otherwise
+                // add to every held byte's lateness after it.
+                const clock::time_point soonest = last_written_ + least;
+                if (now < soonest - wake_early) {
+                    tx_due_.store((soonest - wake_early).time_since_epoch().count());
                     return;
                 }
+                while (now < soonest)
+                    now = clock::now();
             }
             held_.pop_front();
-            last_written_ = clock::now();
+            put(next.byte);
+            // From the write's return: by then the byte is in the device,
+            // however long the host held the write up.
+            now = last_written_ = clock::now();
             last_at_ = next.at;
             written_any_ = true;
-            put(next.byte);
-            now = clock::now();
         }
         tx_due_.store(never);
     }
