@@ -36,9 +36,11 @@ constexpr std::chrono::microseconds clock_jitter{20};
 constexpr std::chrono::microseconds wake_early{100};
 // Pause before looking again at a device that has hung up.
 constexpr int hangup_pause_ms = 200;
-// Bytes are gathered for this long before they are handed on: a wake-up
-// for each byte would cost more than the rest of the machine together.
-constexpr int gather_ms = static_cast<int>(HAND_OVER.count());
+// A reader that hands bytes on itself gathers them for this long: a wake-up
+// for each byte would cost more than the rest of the program together. It
+// is the far end's (orvek-instrument's) reader, which answers a request as
+// an instrument does, so a few milliseconds, not the machine's HAND_OVER.
+constexpr int gather_ms = 4;
 
 void make_raw(int fd)
 {
