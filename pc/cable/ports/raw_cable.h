@@ -1,5 +1,7 @@
 // A MIDI device file, a serial port or a pseudo-terminal: the wire's bytes
-// written and read raw, one by one, each as it leaves the UART.
+// written and read raw, one by one, each as it leaves the UART (on the
+// machine's clock, a late one no closer to the one before than the wire put
+// them, nor than 0.9 ms).
 #pragma once
 
 #include "pc/cable/cable.h"
