@@ -196,8 +196,8 @@ private:
             if (written_any_) {
                 // No closer than the wire put them, less the clock's own
                 // jitter: a wire gap below least_gap (a Transmit catching up,
-                // a stream at the line's pace) is kept, so the device never
-                // falls further behind than the clock was.
+                // a stream at the line's pace) is kept, so that the device
+                // falls behind the wire only by the clock's late wake-ups.
                 const clock::duration wire_gap = next.at - last_at_;
                 const clock::duration least =
                     wire_gap >= least_gap ? least_gap : std::max(wire_gap - clock_jitter, clock::duration::zero());
