@@ -163,6 +163,10 @@ std::unique_ptr<Library> Library::open(const std::string& path, Access access, s
 {
     if (absent)
         *absent = false;
+    // First: without SQLite every library command fails alike, and nothing
+    // is made.
+    if (!sqlite::load(error))
+        return nullptr;
     struct stat st {};
     const bool exists = stat(path.c_str(), &st) == 0;
     if (!exists && access == Access::read) {
@@ -174,9 +178,6 @@ std::unique_ptr<Library> Library::open(const std::string& path, Access access, s
         error = path + ": not a library (not a regular file)";
         return nullptr;
     }
-    // Before anything is made: a missing SQLite leaves no folder behind.
-    if (!sqlite::load(error))
-        return nullptr;
     if (!exists && !make_folders(path, error))
         return nullptr;
 

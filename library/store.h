@@ -59,8 +59,8 @@ public:
     // Opens the library at `path`. For writing, the file and its folder are
     // made when missing, and a library of an older version is migrated.
     // Returns nullptr with `error` set to one line (also when SQLite
-    // cannot be loaded), or, for reading a library that does not exist,
-    // with `error` empty and `absent` set.
+    // cannot be loaded, whatever the file), or, for reading a library that
+    // does not exist, with `error` empty and `absent` set.
     static std::unique_ptr<Library> open(const std::string& path, Access access, std::string& error,
                                          bool* absent = nullptr, Check check = Check::now);
     ~Library();

@@ -44,7 +44,7 @@ std::unique_ptr<MidiCable> open_alsa(std::optional<std::string_view> peer, const
     case AlsaRefusal::none:
         break;
     case AlsaRefusal::no_library:
-        error = detail + ".";
+        error = detail;
         break;
     case AlsaRefusal::no_sequencer:
         error = no_sequencer(detail) + ".";
