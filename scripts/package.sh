@@ -53,7 +53,7 @@ cp packaging/copyright "$doc/copyright"
   echo " -- $maintainer  $(LC_ALL=C date -u -R -d "@$SOURCE_DATE_EPOCH")"
 } | gzip -9n >"$doc/changelog.gz"
 
-# Depends: the packages of the libraries the programs load, as
+# Depends: the packages of the libraries the programs are linked with, as
 # dpkg-shlibdeps finds them (it reads a control file beside the tree).
 shlibs="$build/shlibs"
 rm -rf "$shlibs"
@@ -62,6 +62,20 @@ printf 'Source: orvek\n\nPackage: orvek\nArchitecture: any\n' >"$shlibs/debian/c
 depends=$(cd "$shlibs" && dpkg-shlibdeps -O "${PWD%/*}/stage/usr/bin/orvek" "${PWD%/*}/stage/usr/bin/orvek-instrument" 2>/dev/null |
   sed -n 's/^shlibs:Depends=//p')
 [[ -n $depends ]] || { echo "package: dpkg-shlibdeps found no Depends" >&2; exit 1; }
+# SQLite and alsa-lib are opened at run time (library/sqlite_api.h,
+# pc/cable/ports/alsa_library.h), where dpkg-shlibdeps does not look: each
+# one's dependency is the one its package's shlibs file gives, as
+# dpkg-shlibdeps would write it.
+for soname in libsqlite3.so.0 libasound.so.2; do
+  path=$(ldconfig -p | awk -v lib="$soname" '$1 == lib && /x86-64|64bit|AArch64/ {print $NF; exit}')
+  [[ -n $path ]] || { echo "package: cannot find $soname" >&2; exit 1; }
+  package=$(dpkg -S "$(realpath "$path")" | head -1 | cut -d: -f1)
+  dependency=$(awk -v name="${soname%%.so.*}" -v version="${soname##*.so.}" \
+    '$1 == name && $2 == version {$1 = ""; $2 = ""; sub(/^ +/, ""); print; exit}' \
+    "$(dpkg-query --control-path "$package" shlibs)")
+  [[ -n $dependency ]] || { echo "package: the shlibs of $package do not name $soname" >&2; exit 1; }
+  depends="$depends, $dependency"
+done
 
 find "$stage" -type d -exec chmod 0755 {} +
 find "$stage" -type f -exec chmod 0644 {} +

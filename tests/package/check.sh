@@ -83,10 +83,15 @@ for page in orvek orvek-instrument; do
 done
 
 # The packages that hold the libraries the programs load, found here
-# independently of dpkg-shlibdeps.
+# independently of dpkg-shlibdeps: those they are linked with, and those
+# they open at run time, which they name by soname.
 needed=$(for program in "$work/deb/usr/bin/"*; do
     readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+    strings -a "$program" | grep -E '^lib[A-Za-z0-9_+-]+\.so\.[0-9]+$' || true
 done | LC_ALL=C sort -u)
+for lib in libsqlite3.so.0 libasound.so.2; do
+    grep -qx "$lib" <<<"$needed" || fail "the programs name no $lib"
+done
 want=$(for lib in $needed; do
     path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib && /x86-64|64bit|AArch64/ {print $NF; exit}')
     [[ -n $path ]] || path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib {print $NF; exit}')

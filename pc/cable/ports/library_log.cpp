@@ -1,9 +1,7 @@
 #include "pc/cable/ports/library_log.h"
 
-#include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,21 +18,6 @@ std::string log_path;
 void from_jack_error(const char* text) { log_midi("jack", text); }
 void from_jack_info(const char* text) { log_midi("jack", text); }
 
-void from_alsa(const char* file, int line, const char* function, int err, const char* fmt, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    std::string line_text = std::string(function ? function : "") + ": " + text;
-    if (err)
-        line_text += std::string(" (") + snd_strerror(err) + ")";
-    (void)file;
-    (void)line;
-    log_midi("alsa", line_text);
-}
-
 } // namespace
 
 void quiet_midi_libraries()
@@ -44,7 +27,6 @@ void quiet_midi_libraries()
         setenv("JACK_NO_START_SERVER", "1", 0);
         jack_set_error_function(from_jack_error);
         jack_set_info_function(from_jack_info);
-        snd_lib_error_set_handler(from_alsa);
     });
 }
 

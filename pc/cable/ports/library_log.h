@@ -8,8 +8,9 @@
 
 namespace pc::ports {
 
-// Takes over the error and info output of libjack and alsa-lib, and keeps
-// libjack from starting a server of its own. Safe to call more than once.
+// Takes over the error and info output of libjack, and keeps libjack from
+// starting a server of its own (alsa-lib's output is taken over as it is
+// loaded, in alsa_library.cpp). Safe to call more than once.
 void quiet_midi_libraries();
 
 // Where the lines go from now on: a file they are appended to, or nowhere

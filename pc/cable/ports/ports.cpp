@@ -43,6 +43,9 @@ std::unique_ptr<MidiCable> open_alsa(std::optional<std::string_view> peer, const
     switch (why) {
     case AlsaRefusal::none:
         break;
+    case AlsaRefusal::no_library:
+        error = detail;
+        break;
     case AlsaRefusal::no_sequencer:
         error = no_sequencer(detail) + ".";
         break;
@@ -126,9 +129,10 @@ PortSurvey survey_ports()
 {
     PortSurvey survey;
     std::string detail;
-    survey.alsa = alsa_ports(detail);
+    AlsaRefusal why = AlsaRefusal::none;
+    survey.alsa = alsa_ports(why, detail);
     if (!survey.alsa)
-        survey.alsa_reason = no_sequencer(detail);
+        survey.alsa_reason = why == AlsaRefusal::no_library ? detail : no_sequencer(detail);
     survey.jack = jack_ports();
     if (!survey.jack)
         survey.jack_reason = NO_JACK;
