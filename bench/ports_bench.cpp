@@ -163,16 +163,20 @@ private:
 };
 
 // A cable in front of another that notes each byte's wire time: the
-// built-in instrument's end of the line.
+// built-in instrument's end of the line; given `called`, also when the
+// machine's clock handed each byte on to the cable in front.
 class Recording : public pc::MidiCable {
 public:
-    Recording(std::unique_ptr<pc::MidiCable> inner, std::vector<clock_type::time_point>& times)
-        : inner_(std::move(inner)), times_(times)
+    Recording(std::unique_ptr<pc::MidiCable> inner, std::vector<clock_type::time_point>& times,
+              std::vector<clock_type::time_point>* called = nullptr)
+        : inner_(std::move(inner)), times_(times), called_(called)
     {
     }
     void start(Receiver receive) override { inner_->start(std::move(receive)); }
     void send(uint8_t byte, clock::time_point at) override
     {
+        if (called_)
+            called_->push_back(clock_type::now());
         times_.push_back(at);
         inner_->send(byte, at);
     }
@@ -183,6 +187,7 @@ public:
 private:
     std::unique_ptr<pc::MidiCable> inner_;
     std::vector<clock_type::time_point>& times_;
+    std::vector<clock_type::time_point>* called_;
 };
 
 // Median wall time of `runs` Receives, each checked.
@@ -340,26 +345,37 @@ int bench_sim(int runs)
 const std::string instrument_program = ORVEK_INSTRUMENT;
 
 // The far end of a pseudo-terminal, read by a thread of its own that notes
-// when each byte came.
+// when each byte came: as truly as it can, at real-time priority where the
+// system allows it (else the busy cores delay its wake-ups), with the clock
+// read as soon as poll returns. Bytes that one read returns together came
+// before it woke, and get its one time stamp: they are counted.
 struct PtyFarEnd {
     std::string slave;
     int master = testing_support::open_raw_pty(slave);
     std::vector<clock_type::time_point> times;
+    std::atomic<std::size_t> count{0}; // times' size, for the other threads
     std::atomic<bool> stop{false};
+    std::atomic<bool> real_time{false};
+    std::size_t joined_reads = 0; // reads that returned more than one byte
     std::thread reader;
 
     void start()
     {
         reader = std::thread([this] {
+            sched_param priority{};
+            priority.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+            real_time = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
             while (!stop) {
                 pollfd p{master, POLLIN, 0};
                 if (poll(&p, 1, 100) <= 0)
                     continue;
+                const auto now = clock_type::now();
                 uint8_t bytes[64];
                 const ssize_t n = read(master, bytes, sizeof bytes);
-                const auto now = clock_type::now();
                 for (ssize_t i = 0; i < n; i++)
                     times.push_back(now);
+                joined_reads += n > 1;
+                count.store(times.size());
             }
         });
     }
@@ -404,12 +420,16 @@ int bench_pty(int runs)
         printf("pty: %s\n", error.c_str());
         return 1;
     }
+    // Our side of the line: each byte's wire time, and when the clock sent it.
+    std::vector<clock_type::time_point> wire, called;
+    wire.reserve(4000);
+    called.reserve(4000);
     far.start();
-    pc::hw::power_on(pc::hw::Jumpers{0x220, 5}, std::move(to_far));
+    pc::hw::power_on(pc::hw::Jumpers{0x220, 5}, std::make_unique<Recording>(std::move(to_far), wire, &called));
     ENABLEMIDI();
     transmit_under_load("pty", [&] {
         const auto until = clock_type::now() + std::chrono::seconds(2);
-        while (far.times.size() < 3273 && clock_type::now() < until)
+        while (far.count.load() < 3273 && clock_type::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         far.stop = true;
         far.reader.join();
@@ -417,6 +437,30 @@ int bench_pty(int runs)
     });
     MIDISHUTDOWN();
     pc::hw::power_off();
+    // Where a small gap at the far end comes from: the UART's wire times,
+    // or the far end's reads.
+    double wire_gap = 1e9, latest = 0;
+    std::size_t late = 0;
+    for (std::size_t i = 1; i < wire.size(); i++)
+        wire_gap = std::min(wire_gap, std::chrono::duration<double, std::milli>(wire[i] - wire[i - 1]).count());
+    for (std::size_t i = 0; i < wire.size(); i++) {
+        const double ms = std::chrono::duration<double, std::milli>(called[i] - wire[i]).count();
+        latest = std::max(latest, ms);
+        late += ms > 0.5;
+    }
+    double behind = 0;
+    for (std::size_t i = 0; i < wire.size() && i < far.times.size(); i++)
+        behind = std::max(behind, std::chrono::duration<double, std::milli>(far.times[i] - wire[i]).count());
+    const double last_behind =
+        wire.size() == far.times.size() && !wire.empty()
+            ? std::chrono::duration<double, std::milli>(far.times.back() - wire.back()).count()
+            : -1;
+    printf("pty Transmit, what the gaps come from: smallest gap between wire times %.3f ms; the clock sent %zu of "
+           "%zu bytes over 0.5 ms after their wire time, the latest %.1f ms after; the far end got bytes at most "
+           "%.1f ms after their wire time, the last %.1f ms after; it read %s, and %zu of its reads returned two "
+           "bytes or more\n",
+           wire_gap, late, wire.size(), latest, behind, last_behind,
+           far.real_time ? "at real-time priority" : "at normal priority (no real-time allowed)", far.joined_reads);
     return rc;
 }
 

@@ -41,21 +41,21 @@ bool make_folders(const std::string& path, std::string& error)
 std::optional<int64_t> single(sqlite3* db, const char* sql)
 {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+    if (sqlite::api().prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
         return std::nullopt;
     std::optional<int64_t> value;
-    if (sqlite3_step(stmt) == SQLITE_ROW)
-        value = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
+    if (sqlite::api().step(stmt) == SQLITE_ROW)
+        value = sqlite::api().column_int64(stmt, 0);
+    sqlite::api().finalize(stmt);
     return value;
 }
 
 bool exec(sqlite3* db, const char* sql, std::string& error)
 {
     char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        error = message ? message : sqlite3_errmsg(db);
-        sqlite3_free(message);
+    if (sqlite::api().exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        error = message ? message : sqlite::api().errmsg(db);
+        sqlite::api().free(message);
         return false;
     }
     return true;
@@ -65,20 +65,20 @@ bool exec(sqlite3* db, const char* sql, std::string& error)
 std::string quick_check(sqlite3* db)
 {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql::QUICK_CHECK, -1, &stmt, nullptr) != SQLITE_OK)
-        return sqlite3_errmsg(db);
+    if (sqlite::api().prepare_v2(db, sql::QUICK_CHECK, -1, &stmt, nullptr) != SQLITE_OK)
+        return sqlite::api().errmsg(db);
     std::string result;
-    const int rc = sqlite3_step(stmt);
+    const int rc = sqlite::api().step(stmt);
     if (rc == SQLITE_ROW) {
         // Its report may run over lines: kept to one, short.
-        result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        result = reinterpret_cast<const char*>(sqlite::api().column_text(stmt, 0));
         std::replace(result.begin(), result.end(), '\n', ' ');
         if (result.size() > 120)
             result = result.substr(0, 117) + "...";
     }
     else
-        result = sqlite3_errmsg(db);
-    sqlite3_finalize(stmt);
+        result = sqlite::api().errmsg(db);
+    sqlite::api().finalize(stmt);
     return result;
 }
 
@@ -86,18 +86,19 @@ std::string quick_check(sqlite3* db)
 bool copy_library(sqlite3* db, const std::string& to, std::string& error)
 {
     sqlite3* copy = nullptr;
-    if (sqlite3_open_v2(to.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        error = to + ": " + sqlite3_errmsg(copy);
-        sqlite3_close(copy);
+    if (sqlite::api().open_v2(to.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        error = to + ": " + sqlite::api().errmsg(copy);
+        sqlite::api().close(copy);
         return false;
     }
-    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db, "main");
-    int rc = backup ? sqlite3_backup_step(backup, -1) : SQLITE_ERROR;
+    sqlite3_backup* backup = sqlite::api().backup_init(copy, "main", db, "main");
+    int rc = backup ? sqlite::api().backup_step(backup, -1) : SQLITE_ERROR;
     if (backup)
-        sqlite3_backup_finish(backup);
+        sqlite::api().backup_finish(backup);
     if (rc != SQLITE_DONE)
-        error = to + ": " + sqlite3_errmsg(copy);
-    sqlite3_close(copy);
+        error = to + ": " + sqlite::api().errmsg(copy);
+    sqlite::api().close(copy);
     return rc == SQLITE_DONE;
 }
 
@@ -141,6 +142,8 @@ std::string library_path()
 
 bool migrate(sqlite3* db, int to, std::string& error)
 {
+    if (!sqlite::load(error))
+        return false;
     if (!exec(db, sql::BEGIN, error))
         return false;
     // Read again inside the transaction: another command may have migrated it.
@@ -160,6 +163,10 @@ std::unique_ptr<Library> Library::open(const std::string& path, Access access, s
 {
     if (absent)
         *absent = false;
+    // First: without SQLite every library command fails alike, and nothing
+    // is made.
+    if (!sqlite::load(error))
+        return nullptr;
     struct stat st {};
     const bool exists = stat(path.c_str(), &st) == 0;
     if (!exists && access == Access::read) {
@@ -183,27 +190,27 @@ std::unique_ptr<Library> Library::open(const std::string& path, Access access, s
     const bool immutable = access == Access::read && !access_ok(path);
     if (immutable) {
         const std::string uri = "file:" + uri_path(path) + "?immutable=1";
-        if (sqlite3_open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
-            error = path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-            sqlite3_close(db);
+        if (sqlite::api().open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+            error = path + ": " + (db ? sqlite::api().errmsg(db) : "out of memory");
+            sqlite::api().close(db);
             return nullptr;
         }
-    } else if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        error = path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
+    } else if (sqlite::api().open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        error = path + ": " + (db ? sqlite::api().errmsg(db) : "out of memory");
+        sqlite::api().close(db);
         return nullptr;
     }
     std::unique_ptr<Library> library(new Library(path, db));
-    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
-    sqlite3_extended_result_codes(db, 1);
+    sqlite::api().busy_timeout(db, BUSY_TIMEOUT_MS);
+    sqlite::api().extended_result_codes(db, 1);
 
     const std::optional<int64_t> version = single(db, sql::USER_VERSION);
     const std::optional<int64_t> app = single(db, sql::GET_APPLICATION_ID);
     const std::optional<int64_t> objects = single(db, sql::OBJECT_COUNT);
     if (!version || !app || !objects) {
-        const int code = sqlite3_errcode(db);
+        const int code = sqlite::api().errcode(db);
         error = path + (code == SQLITE_NOTADB ? ": not a library (not an SQLite file)"
-                                              : ": " + std::string(sqlite3_errmsg(db)));
+                                              : ": " + std::string(sqlite::api().errmsg(db)));
         return nullptr;
     }
     const bool empty = *version == 0 && *objects == 0;
@@ -268,21 +275,21 @@ std::future<std::string> Library::start_check()
 Library::~Library()
 {
     for (auto& [sql, stmt] : statements_)
-        sqlite3_finalize(stmt);
-    sqlite3_close(db_);
+        sqlite::api().finalize(stmt);
+    sqlite::api().close(db_);
 }
 
 Statement Library::prepare(const char* sql)
 {
     sqlite3_stmt*& stmt = statements_[sql];
-    if (!stmt && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+    if (!stmt && sqlite::api().prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
         stmt = nullptr;
     return Statement(stmt);
 }
 
 std::string Library::error() const
 {
-    return path_ + ": " + sqlite3_errmsg(db_);
+    return path_ + ": " + sqlite::api().errmsg(db_);
 }
 
 bool Library::run(const char* sql)
@@ -319,55 +326,56 @@ void Library::rollback_to_savepoint()
 
 void Library::rollback()
 {
-    if (!sqlite3_get_autocommit(db_))
+    if (!sqlite::api().get_autocommit(db_))
         run(sql::ROLLBACK);
 }
 
 Statement& Statement::bind(int at, int64_t value)
 {
     if (stmt_)
-        sqlite3_bind_int64(stmt_, at, value);
+        sqlite::api().bind_int64(stmt_, at, value);
     return *this;
 }
 
 Statement& Statement::bind(int at, std::string_view text)
 {
     if (stmt_)
-        sqlite3_bind_text(stmt_, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite::api().bind_text(stmt_, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     return *this;
 }
 
 Statement& Statement::bind_blob(int at, std::span<const unsigned char> bytes)
 {
     if (stmt_)
-        sqlite3_bind_blob(stmt_, at, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        sqlite::api().bind_blob(stmt_, at, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     return *this;
 }
 
 Statement& Statement::bind_null(int at)
 {
     if (stmt_)
-        sqlite3_bind_null(stmt_, at);
+        sqlite::api().bind_null(stmt_, at);
     return *this;
 }
 
 bool Statement::step()
 {
-    rc_ = stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE;
+    rc_ = stmt_ ? sqlite::api().step(stmt_) : SQLITE_MISUSE;
     return rc_ == SQLITE_ROW;
 }
 
 std::string Statement::text(int column) const
 {
-    const unsigned char* t = sqlite3_column_text(stmt_, column);
-    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+    const unsigned char* t = sqlite::api().column_text(stmt_, column);
+    return t ? std::string(reinterpret_cast<const char*>(t),
+                           static_cast<std::size_t>(sqlite::api().column_bytes(stmt_, column)))
              : std::string();
 }
 
 std::span<const unsigned char> Statement::blob(int column) const
 {
-    const auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, column));
-    return {b, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+    const auto* b = static_cast<const unsigned char*>(sqlite::api().column_blob(stmt_, column));
+    return {b, static_cast<std::size_t>(sqlite::api().column_bytes(stmt_, column))};
 }
 
 } // namespace library

@@ -1,8 +1,9 @@
 // The library file through SQLite's C API: where it is, opening it (its
 // checks and migrations), and prepared statements with bound parameters.
+// SQLite is loaded as the first library is opened (library/sqlite_api.h).
 #pragma once
 
-#include <sqlite3.h>
+#include "library/sqlite_api.h"
 
 #include <cstdint>
 #include <future>
@@ -24,7 +25,7 @@ public:
     explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_reset(stmt_); sqlite3_clear_bindings(stmt_); }
+    ~Statement() { sqlite::api().reset(stmt_); sqlite::api().clear_bindings(stmt_); }
 
     Statement& bind(int at, int64_t value);
     Statement& bind(int at, std::string_view text);
@@ -37,8 +38,8 @@ public:
     bool failed() const { return rc_ != SQLITE_OK && rc_ != SQLITE_ROW && rc_ != SQLITE_DONE; }
     int code() const { return rc_; }
 
-    int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-    bool null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    int64_t integer(int column) const { return sqlite::api().column_int64(stmt_, column); }
+    bool null(int column) const { return sqlite::api().column_type(stmt_, column) == SQLITE_NULL; }
     std::string text(int column) const;
     std::span<const unsigned char> blob(int column) const;
 
@@ -57,8 +58,9 @@ class Library {
 public:
     // Opens the library at `path`. For writing, the file and its folder are
     // made when missing, and a library of an older version is migrated.
-    // Returns nullptr with `error` set to one line, or, for reading a
-    // library that does not exist, with `error` empty and `absent` set.
+    // Returns nullptr with `error` set to one line (also when SQLite
+    // cannot be loaded, whatever the file), or, for reading a library that
+    // does not exist, with `error` empty and `absent` set.
     static std::unique_ptr<Library> open(const std::string& path, Access access, std::string& error,
                                          bool* absent = nullptr, Check check = Check::now);
     ~Library();
@@ -76,13 +78,13 @@ public:
     // One line on the last failure of the connection.
     std::string error() const;
 
-    int64_t last_rowid() const { return sqlite3_last_insert_rowid(db_); }
-    int changes() const { return sqlite3_changes(db_); }
+    int64_t last_rowid() const { return sqlite::api().last_insert_rowid(db_); }
+    int changes() const { return sqlite::api().changes(db_); }
 
     bool begin();
     bool commit();
     void rollback();
-    bool in_transaction() const { return !sqlite3_get_autocommit(db_); }
+    bool in_transaction() const { return !sqlite::api().get_autocommit(db_); }
     // One nested step inside the transaction.
     bool savepoint();
     bool release_savepoint();

@@ -62,11 +62,11 @@ printf 'Source: orvek\n\nPackage: orvek\nArchitecture: any\n' >"$shlibs/debian/c
 depends=$(cd "$shlibs" && dpkg-shlibdeps -O "${PWD%/*}/stage/usr/bin/orvek" "${PWD%/*}/stage/usr/bin/orvek-instrument" 2>/dev/null |
   sed -n 's/^shlibs:Depends=//p')
 [[ -n $depends ]] || { echo "package: dpkg-shlibdeps found no Depends" >&2; exit 1; }
-# libjack is opened at run time (pc/cable/ports/jack_library.h), where
-# dpkg-shlibdeps does not look: its dependency is the one its package's
-# shlibs file gives, as dpkg-shlibdeps would write it.
-opened=(libjack.so.0)
-for soname in "${opened[@]}"; do
+# SQLite, alsa-lib and libjack are opened at run time (library/sqlite_api.h,
+# pc/cable/ports/alsa_library.h, pc/cable/ports/jack_library.h), where
+# dpkg-shlibdeps does not look: each one's dependency is the one its
+# package's shlibs file gives, as dpkg-shlibdeps would write it.
+for soname in libsqlite3.so.0 libasound.so.2 libjack.so.0; do
   path=$(ldconfig -p | awk -v lib="$soname" '$1 == lib && /x86-64|64bit|AArch64/ {print $NF; exit}')
   [[ -n $path ]] || { echo "package: cannot find $soname" >&2; exit 1; }
   package=$(dpkg -S "$(realpath "$path")" | head -1 | cut -d: -f1)

@@ -157,7 +157,10 @@ int main(int argc, char** argv)
     if (parsed->kind == pc::RouteKind::pty) {
         cable = pc::ports::open_pty_cable(orvek_midi, error);
     } else {
-        cable = pc::ports::open_port(*parsed, error, {"orvek-instrument", whole, "ORVEK_MIDI=list shows the ports"});
+        // No machine's clock here: the cable's own thread hands bytes on.
+        cable = pc::ports::open_port(*parsed, error,
+                                     {"orvek-instrument", whole, "ORVEK_MIDI=list shows the ports",
+                                      pc::ports::HandOver::own_thread});
         if (!raw)
             orvek_midi = std::string(parsed->kind == pc::RouteKind::jack ? "jack" : "alsa") + ":orvek-instrument";
     }

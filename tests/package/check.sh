@@ -89,7 +89,9 @@ needed=$(for program in "$work/deb/usr/bin/"*; do
     readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
     strings -a "$program" | grep -E '^lib[A-Za-z0-9_+-]+\.so\.[0-9]+$' || true
 done | LC_ALL=C sort -u)
-grep -qx 'libjack.so.0' <<<"$needed" || fail "the programs name no libjack.so.0"
+for lib in libsqlite3.so.0 libasound.so.2 libjack.so.0; do
+    grep -qx "$lib" <<<"$needed" || fail "the programs name no $lib"
+done
 want=$(for lib in $needed; do
     path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib && /x86-64|64bit|AArch64/ {print $NF; exit}')
     [[ -n $path ]] || path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib {print $NF; exit}')

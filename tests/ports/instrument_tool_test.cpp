@@ -130,7 +130,7 @@ TEST(OrvekInstrumentOnPty, StartsFromASysExFileAndSavesInTheKindOfItsName)
     const std::string path = ready->substr(ready->find("ORVEK_MIDI=") + 11);
 
     std::string error;
-    auto cable = pc::ports::open_raw_cable(path, error);
+    auto cable = pc::ports::open_raw_cable(path, error, pc::ports::HandOver::own_thread);
     ASSERT_TRUE(cable) << error;
     Received got;
     cable->start(got.receiver());

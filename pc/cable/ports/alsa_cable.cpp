@@ -1,5 +1,6 @@
 #include "pc/cable/ports/alsa_cable.h"
 
+#include "pc/cable/ports/alsa_library.h"
 #include "pc/cable/ports/library_log.h"
 #include "pc/cable/ports/midi_stream.h"
 
@@ -62,7 +63,7 @@ std::optional<SeqAddress> parse_address(std::string_view text)
     return a;
 }
 
-std::string reason(int err) { return snd_strerror(err); }
+std::string reason(const AlsaLibrary& alsa, int err) { return alsa.strerror(err); }
 
 int64_t steady_ns(clock::time_point t) { return std::chrono::duration_cast<nanoseconds>(t.time_since_epoch()).count(); }
 
@@ -135,8 +136,9 @@ private:
 
 class AlsaSeqCable final : public AlsaCable {
 public:
-    AlsaSeqCable(std::unique_ptr<Sequencer> seq, bool sysex_whole)
-        : seq_(std::move(seq)),
+    AlsaSeqCable(const AlsaLibrary& alsa, std::unique_ptr<Sequencer> seq, bool sysex_whole)
+        : alsa_(alsa),
+          seq_(std::move(seq)),
           parser_(sysex_whole ? MidiStreamParser::Sysex::whole : MidiStreamParser::Sysex::pieces,
                   [this](std::span<const uint8_t> message) { queue_out(message); })
     {
@@ -151,9 +153,9 @@ public:
         }
         let_queue_out();
         if (encoder_)
-            snd_midi_event_free(encoder_);
+            alsa_.midi_event_free(encoder_);
         if (decoder_)
-            snd_midi_event_free(decoder_);
+            alsa_.midi_event_free(decoder_);
     }
 
     AlsaSeqCable(const AlsaSeqCable&) = delete;
@@ -162,11 +164,11 @@ public:
     // The queue, the ports and the clock; the refusal in `detail` if not.
     bool open(std::string& detail)
     {
-        if (snd_midi_event_new(16, &encoder_) < 0 || snd_midi_event_new(16, &decoder_) < 0) {
+        if (alsa_.midi_event_new(16, &encoder_) < 0 || alsa_.midi_event_new(16, &decoder_) < 0) {
             detail = reason(-ENOMEM);
             return false;
         }
-        snd_midi_event_no_status(decoder_, 1);
+        alsa_.midi_event_no_status(decoder_, 1);
         queue_ = seq_->make_queue();
         if (queue_ < 0) {
             detail = "no queue: " + reason(queue_);
@@ -247,6 +249,8 @@ public:
     int out_port() const override { return out_port_; }
 
 private:
+    std::string reason(int err) const { return pc::ports::reason(alsa_, err); }
+
     // Closing the client drops what its queue still holds: the last bytes
     // of a Transmit that ends the program go out first. Bounded, should the
     // queue's clock stand still.
@@ -300,8 +304,8 @@ private:
         if (sysex) {
             snd_seq_ev_set_sysex(&ev, message.size(), const_cast<uint8_t*>(message.data()));
         } else {
-            snd_midi_event_reset_encode(encoder_);
-            if (snd_midi_event_encode(encoder_, message.data(), long(message.size()), &ev) < 0 ||
+            alsa_.midi_event_reset_encode(encoder_);
+            if (alsa_.midi_event_encode(encoder_, message.data(), long(message.size()), &ev) < 0 ||
                 ev.type == SND_SEQ_EVENT_NONE)
                 return; // no event carries it (F9, FD)
         }
@@ -368,7 +372,7 @@ private:
                 return;
             bytes = {static_cast<const uint8_t*>(ev.data.ext.ptr), ev.data.ext.len};
         } else {
-            const long n = snd_midi_event_decode(decoder_, buffer, sizeof buffer, &ev);
+            const long n = alsa_.midi_event_decode(decoder_, buffer, sizeof buffer, &ev);
             if (n <= 0)
                 return; // not a MIDI message
             bytes = {buffer, std::size_t(n)};
@@ -409,6 +413,7 @@ private:
         }
     }
 
+    const AlsaLibrary& alsa_;
     std::unique_ptr<Sequencer> seq_;
     int queue_ = -1;
     int in_port_ = -1;
@@ -475,7 +480,13 @@ PortNames alsa_port_names(const std::vector<SeqPort>& ports, int own)
 std::unique_ptr<AlsaCable> open_alsa_cable_on(std::unique_ptr<Sequencer> seq, std::optional<std::string_view> peer,
                                               bool sysex_whole, AlsaRefusal& why, std::string& detail)
 {
-    auto cable = std::make_unique<AlsaSeqCable>(std::move(seq), sysex_whole);
+    // The cable's MIDI converters are alsa-lib's, whatever the sequencer.
+    const AlsaLibrary* alsa = alsa_library(detail);
+    if (!alsa) {
+        why = AlsaRefusal::no_library;
+        return nullptr;
+    }
+    auto cable = std::make_unique<AlsaSeqCable>(*alsa, std::move(seq), sysex_whole);
     why = AlsaRefusal::unusable;
     if (!cable->open(detail))
         return nullptr;
@@ -485,7 +496,7 @@ std::unique_ptr<AlsaCable> open_alsa_cable_on(std::unique_ptr<Sequencer> seq, st
         std::vector<SeqPort> ports;
         const int err = cable->sequencer().ports(ports);
         if (err < 0) {
-            detail = "the ports can't be listed: " + reason(err);
+            detail = "the ports can't be listed: " + reason(*alsa, err);
             return nullptr;
         }
         const PortChoice choice = choose_alsa_ports(ports, cable->sequencer().client(), *peer);
@@ -501,23 +512,34 @@ std::unique_ptr<AlsaCable> open_alsa_cable_on(std::unique_ptr<Sequencer> seq, st
     return cable;
 }
 
-std::optional<PortNames> alsa_ports(std::string& detail)
+std::optional<PortNames> alsa_ports(AlsaRefusal& why, std::string& detail)
 {
+    const AlsaLibrary* alsa = alsa_library(detail);
+    if (!alsa) {
+        why = AlsaRefusal::no_library;
+        return std::nullopt;
+    }
+    why = AlsaRefusal::no_sequencer;
     std::unique_ptr<Sequencer> seq = open_sequencer("orvek-list", detail);
     if (!seq)
         return std::nullopt;
     std::vector<SeqPort> ports;
     const int err = seq->ports(ports);
     if (err < 0) {
-        detail = reason(err);
+        detail = reason(*alsa, err);
         return std::nullopt;
     }
+    why = AlsaRefusal::none;
     return alsa_port_names(ports, seq->client());
 }
 
 std::unique_ptr<MidiCable> open_alsa_cable(std::optional<std::string_view> peer, std::string_view name,
                                            bool sysex_whole, AlsaRefusal& why, std::string& detail)
 {
+    if (!alsa_library(detail)) {
+        why = AlsaRefusal::no_library;
+        return nullptr;
+    }
     std::unique_ptr<Sequencer> seq = open_sequencer(name, detail);
     if (!seq) {
         why = AlsaRefusal::no_sequencer;

@@ -20,14 +20,15 @@ namespace pc::ports {
 
 enum class AlsaRefusal {
     none,
+    no_library,   // alsa-lib can't be loaded; `detail` says why, naming it
     no_sequencer, // the sequencer can't be opened; `detail` says why
     unusable,     // the client, its queue, ports or connections were refused; `detail` says why
     no_match,     // the peer matches no port on either side
 };
 
-// The sequencer's MIDI ports as "CLIENT:PORT"; nothing (and the reason in
-// `detail`) when there is no sequencer.
-std::optional<PortNames> alsa_ports(std::string& detail);
+// The sequencer's MIDI ports as "CLIENT:PORT"; nothing (and `why`, with the
+// reason in `detail`) when alsa-lib can't be loaded or there is no sequencer.
+std::optional<PortNames> alsa_ports(AlsaRefusal& why, std::string& detail);
 
 // The client `name` with the ports "in" and "out". With a `peer` (a part of
 // a client's or port's name, any case, or an address "CLIENT:PORT" in

@@ -1,7 +1,8 @@
 // The few ALSA sequencer calls that the ALSA cable makes, behind one small
 // interface, so that everything above them (events, times, addresses,
 // refusals, the input thread's life) runs against a stand-in where no
-// sequencer exists. The real one is a thin layer on alsa-lib.
+// sequencer exists. The real one is a thin layer on alsa-lib, which it loads
+// as the first one opens (alsa_library.h).
 #pragma once
 
 #include <alsa/asoundlib.h>
@@ -62,7 +63,8 @@ public:
 };
 
 // A client called `name` on the system's sequencer; null and alsa-lib's
-// reason in `detail` when there is none to open.
+// reason in `detail` when there is none to open, or the reason alsa-lib
+// cannot be loaded.
 std::unique_ptr<Sequencer> open_sequencer(std::string_view name, std::string& detail);
 
 } // namespace pc::ports

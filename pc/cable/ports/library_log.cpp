@@ -1,8 +1,5 @@
 #include "pc/cable/ports/library_log.h"
 
-#include <alsa/asoundlib.h>
-
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -16,21 +13,6 @@ std::mutex log_mutex;
 std::string last_line;
 std::string log_path;
 
-void from_alsa(const char* file, int line, const char* function, int err, const char* fmt, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    std::string line_text = std::string(function ? function : "") + ": " + text;
-    if (err)
-        line_text += std::string(" (") + snd_strerror(err) + ")";
-    (void)file;
-    (void)line;
-    log_midi("alsa", line_text);
-}
-
 } // namespace
 
 void quiet_midi_libraries()
@@ -38,7 +20,6 @@ void quiet_midi_libraries()
     static std::once_flag once;
     std::call_once(once, [] {
         setenv("JACK_NO_START_SERVER", "1", 0);
-        snd_lib_error_set_handler(from_alsa);
     });
 }
 

@@ -8,8 +8,8 @@
 
 namespace pc::ports {
 
-// Takes over the error output of alsa-lib, and keeps libjack from starting a
-// server of its own (libjack's output is taken over as it is loaded, in
+// Keeps libjack from starting a server of its own. The libraries' own
+// output is taken over as each is loaded (alsa_library.cpp,
 // jack_library.cpp). Safe to call more than once.
 void quiet_midi_libraries();
 

@@ -43,6 +43,9 @@ std::unique_ptr<MidiCable> open_alsa(std::optional<std::string_view> peer, const
     switch (why) {
     case AlsaRefusal::none:
         break;
+    case AlsaRefusal::no_library:
+        error = detail;
+        break;
     case AlsaRefusal::no_sequencer:
         error = no_sequencer(detail) + ".";
         break;
@@ -92,7 +95,7 @@ std::unique_ptr<MidiCable> open_port(const Route& route, std::string& error, con
 {
     switch (route.kind) {
     case RouteKind::device:
-        return open_raw_cable(route.argument, error);
+        return open_raw_cable(route.argument, error, options.raw_hand_over);
     case RouteKind::alsa:
         return open_alsa(peer_of(route), options, error);
     case RouteKind::jack:
@@ -130,9 +133,10 @@ PortSurvey survey_ports()
 {
     PortSurvey survey;
     std::string detail;
-    survey.alsa = alsa_ports(detail);
+    AlsaRefusal why = AlsaRefusal::none;
+    survey.alsa = alsa_ports(why, detail);
     if (!survey.alsa)
-        survey.alsa_reason = no_sequencer(detail);
+        survey.alsa_reason = why == AlsaRefusal::no_library ? detail : no_sequencer(detail);
     std::string no_library;
     survey.jack = jack_ports(no_library);
     if (!survey.jack)

@@ -5,6 +5,7 @@
 #include "pc/cable/cable.h"
 #include "pc/cable/make_cable.h"
 #include "pc/cable/ports/port_names.h"
+#include "pc/cable/ports/raw_cable.h"
 #include "pc/cable/route.h"
 
 #include <memory>
@@ -24,6 +25,9 @@ struct PortOptions {
     // How the user lists the ports, for a peer that matches none: the
     // program's own words (its setting, its option).
     std::string_view how_to_list;
+    // A device route: the machine's clock runs the cable, as in orvek; a
+    // program without one hands bytes on from the cable's own thread.
+    HandOver raw_hand_over = HandOver::machine_clock;
 };
 
 // Whether the route is one of the ports here.
