@@ -1,5 +1,5 @@
-// The program where SQLite or alsa-lib is not installed: it opens them at
-// run time, so what needs one fails naming it, changes nothing, and
+// The program where SQLite, alsa-lib or libjack is not installed: it opens
+// them at run time, so what needs one fails naming it, changes nothing, and
 // everything else works as before.
 #include "tests/cli/support.h"
 #include "tests/support/files.h"
@@ -90,11 +90,28 @@ TEST(AbsentLibrary, AlsaRouteAndItsListingNameAlsaLib)
     EXPECT_TRUE(mentions(listed.out, "ALSA sequencer:\n  (" + std::string(no_alsa) + ")\nJACK:\n")) << listed.out;
 }
 
-// The commands that need neither library run as they do with both.
-TEST(AbsentLibrary, ReceiveAndFileCommandsNeedNeither)
+TEST(AbsentLibrary, JackRouteAndItsListingNameLibjack)
 {
     Folder f;
-    const Options both = without("libsqlite3.so.0:libasound.so.2", {{"ORVEK_MIDI", "sim"}});
+    const char no_jack[] = "the JACK library libjack.so.0 cannot be loaded (libjack.so.0: cannot open shared "
+                           "object file: No such file or directory) - is JACK installed?";
+    for (const char* route : {"jack", "jack:orvek-instrument"}) {
+        SCOPED_TRACE(route);
+        const Result r = run({"receive", "out.pch"}, without("libjack.so.0", {{"ORVEK_MIDI", route}}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "orvek: ORVEK_MIDI=" + std::string(route) + ": " + no_jack + "\n");
+        EXPECT_EQ(names(), std::vector<std::string>{});
+    }
+    const Result listed = run({}, without("libjack.so.0", {{"ORVEK_MIDI", "list"}}));
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_TRUE(mentions(listed.out, "JACK:\n  (" + std::string(no_jack) + ")\n")) << listed.out;
+}
+
+// The commands that need none of the libraries run as they do with them.
+TEST(AbsentLibrary, ReceiveAndFileCommandsNeedNone)
+{
+    Folder f;
+    const Options both = without("libsqlite3.so.0:libasound.so.2:libjack.so.0", {{"ORVEK_MIDI", "sim"}});
     const Result received = run({"receive", "bank.syx"}, both);
     EXPECT_EQ(received.status, 0) << received.err;
     EXPECT_EQ(received.err, "");

@@ -45,7 +45,7 @@ std::optional<JackLibrary> load_jack_library(const char* soname, std::string& wh
     if (!handle) {
         const char* detail = dlerror();
         why = std::string("the JACK library ") + soname + " cannot be loaded (" + (detail ? detail : "not found") +
-              ") - install JACK first";
+              ") - is JACK installed?";
         return std::nullopt;
     }
     const auto found = [&](const char* name, auto& into) { return find(handle, soname, name, into, why); };

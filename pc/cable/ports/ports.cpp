@@ -69,7 +69,7 @@ std::unique_ptr<MidiCable> open_jack(std::optional<std::string_view> peer, const
     case JackRefusal::none:
         break;
     case JackRefusal::no_library:
-        error = detail + ".";
+        error = detail;
         break;
     case JackRefusal::no_server:
         error = std::string(NO_JACK) + ".";
