@@ -1,6 +1,6 @@
 #include "library/sqlite_api.h"
 
-#include <dlfcn.h>
+#include "pc/run_time_library.h"
 
 namespace library::sqlite {
 
@@ -8,28 +8,17 @@ namespace {
 
 Api loaded{};
 
-template <typename Function>
-bool find(void* handle, const char* soname, const char* name, Function& into, std::string& why)
-{
-    into = reinterpret_cast<Function>(dlsym(handle, name));
-    if (!into)
-        why = std::string("the SQLite library ") + soname + " has no " + name;
-    return into != nullptr;
-}
-
 } // namespace
 
 bool load_api(const char* soname, Api& api, std::string& why)
 {
     // Never closed: connections and statements live until the process ends.
-    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* detail = dlerror();
-        why = std::string("the SQLite library ") + soname + " cannot be loaded (" + (detail ? detail : "not found") +
-              ") - is SQLite installed?";
+    void* handle = pc::open_library("the SQLite library", soname, "is SQLite installed?", why);
+    if (!handle)
         return false;
-    }
-    const auto found = [&](const char* name, auto& into) { return find(handle, soname, name, into, why); };
+    const auto found = [&](const char* name, auto& into) {
+        return pc::find_function(handle, "the SQLite library", soname, name, into, why);
+    };
     Api a{};
     const bool all =
         found("sqlite3_open_v2", a.open_v2) && found("sqlite3_close", a.close) &&

@@ -14,20 +14,6 @@ using files::names;
 using files::read;
 using files::write;
 
-bool mentions(const std::string& haystack, const std::string& needle)
-{
-    return haystack.find(needle) != std::string::npos;
-}
-
-using Env = std::map<std::string, std::optional<std::string>>;
-
-Options with_env(Env env)
-{
-    Options options;
-    options.env = std::move(env);
-    return options;
-}
-
 // The program run with the libraries `sonames` (':' between them) absent.
 Options without(const std::string& sonames, Env env = {})
 {

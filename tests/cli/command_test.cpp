@@ -40,15 +40,6 @@ Bytes demo()
     return Bytes(m.begin(), m.end());
 }
 
-using Env = std::map<std::string, std::optional<std::string>>;
-
-Options with_env(Env env)
-{
-    Options o;
-    o.env = std::move(env);
-    return o;
-}
-
 Options limited(long bytes)
 {
     Options o;
@@ -63,11 +54,6 @@ PtyFarEnd::Behaviour behaviour(bool answers, bool takes_dumps, std::function<voi
     b.takes_dumps = takes_dumps;
     b.damage = std::move(damage);
     return b;
-}
-
-bool mentions(const std::string& haystack, const std::string& needle)
-{
-    return haystack.find(needle) != std::string::npos;
 }
 
 TEST(Commands, UsageHelpAndVersion)

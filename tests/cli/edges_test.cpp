@@ -27,18 +27,6 @@ using files::names;
 using files::read;
 using files::write;
 
-bool mentions(const std::string& haystack, const std::string& needle)
-{
-    return haystack.find(needle) != std::string::npos;
-}
-
-Options env(std::map<std::string, std::optional<std::string>> values)
-{
-    Options o;
-    o.env = std::move(values);
-    return o;
-}
-
 Options from_stdin(const std::string& path)
 {
     Options o;
@@ -196,7 +184,7 @@ TEST_F(Edges, TransmitSendsOnlyABank)
         quiet.answers = false;
         PtyFarEnd far(random_image(22), quiet);
         ASSERT_TRUE(far.ok());
-        const Result r = run(c.args, env({{"ORVEK_MIDI", far.path()}}));
+        const Result r = run(c.args, with_env({{"ORVEK_MIDI", far.path()}}));
         EXPECT_EQ(r.status, c.status) << r.err;
         // The far end may still be reading the last bytes the program wrote.
         for (const auto until = Clock::now() + kTimeout; far.received().size() < c.sent.size() && Clock::now() < until;)
@@ -266,7 +254,7 @@ TEST_F(Edges, StandardStreamsDevicesFifosAndLinksAsOut)
     EXPECT_FALSE(files::exists("nowhere.pch"));
 
     // receive to standard output: the bank file's bytes.
-    const Result received = run({"receive", "-"}, env({{"ORVEK_MIDI", "sim:bank.pch"}}));
+    const Result received = run({"receive", "-"}, with_env({{"ORVEK_MIDI", "sim:bank.pch"}}));
     EXPECT_EQ(received.status, 0) << received.err;
     EXPECT_TRUE(received.out == text(image_));
     EXPECT_EQ(names(), before);
@@ -387,7 +375,7 @@ TEST_F(Edges, ReceiveRefusesAnUnwritableFileBeforeAskingTheInstrument)
         SCOPED_TRACE(c.out);
         PtyFarEnd far(image_, PtyFarEnd::Behaviour{});
         ASSERT_TRUE(far.ok());
-        const Result r = run({"receive", c.out}, env({{"ORVEK_MIDI", far.path()}}));
+        const Result r = run({"receive", c.out}, with_env({{"ORVEK_MIDI", far.path()}}));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, std::string("orvek: ") + c.said + "\n");
         EXPECT_TRUE(far.received().empty()) << "the instrument was asked";
@@ -434,7 +422,7 @@ TEST_F(Edges, UsageAndQuoting)
         for (const std::string& a : c.args)
             trace += a + " ";
         SCOPED_TRACE(trace + c.locale);
-        const Result r = run(c.args, env({{"LC_ALL", c.locale}, {"ORVEK_MIDI", std::nullopt}}));
+        const Result r = run(c.args, with_env({{"LC_ALL", c.locale}, {"ORVEK_MIDI", std::nullopt}}));
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.err.find('\x1b'), std::string::npos);

@@ -60,6 +60,22 @@ struct Result {
 // Runs the built orvek with `args` in the current directory.
 Result run(const std::vector<std::string>& args, const Options& options = {});
 
+// Whether a program's output holds `needle`.
+inline bool mentions(const std::string& haystack, const std::string& needle)
+{
+    return haystack.find(needle) != std::string::npos;
+}
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// Options that change only the environment.
+inline Options with_env(Env env)
+{
+    Options o;
+    o.env = std::move(env);
+    return o;
+}
+
 // A random image with a right checksum.
 Bytes random_image(unsigned seed);
 // The image with its checksum byte made right.

@@ -1,8 +1,7 @@
 #include "pc/cable/ports/alsa_library.h"
 
 #include "pc/cable/ports/library_log.h"
-
-#include <dlfcn.h>
+#include "pc/run_time_library.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -29,29 +28,18 @@ void from_alsa(const char* file, int line, const char* function, int err, const 
     log_midi("alsa", line_text);
 }
 
-template <typename Function>
-bool find(void* handle, const char* soname, const char* name, Function& into, std::string& why)
-{
-    into = reinterpret_cast<Function>(dlsym(handle, name));
-    if (!into)
-        why = std::string("the ALSA library ") + soname + " has no " + name;
-    return into != nullptr;
-}
-
 } // namespace
 
 std::optional<AlsaLibrary> load_alsa_library(const char* soname, std::string& why)
 {
     // Never closed: its handler stays set, and the sequencer's clients may
     // be open until the process ends.
-    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* detail = dlerror();
-        why = std::string("the ALSA library ") + soname + " cannot be loaded (" + (detail ? detail : "not found") +
-              ") - is alsa-lib installed?";
+    void* handle = pc::open_library("the ALSA library", soname, "is alsa-lib installed?", why);
+    if (!handle)
         return std::nullopt;
-    }
-    const auto found = [&](const char* name, auto& into) { return find(handle, soname, name, into, why); };
+    const auto found = [&](const char* name, auto& into) {
+        return pc::find_function(handle, "the ALSA library", soname, name, into, why);
+    };
     AlsaLibrary l{};
     const bool all = found("snd_strerror", l.strerror) &&
                      found("snd_lib_error_set_handler", l.lib_error_set_handler) &&

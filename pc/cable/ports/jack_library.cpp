@@ -1,8 +1,7 @@
 #include "pc/cable/ports/jack_library.h"
 
 #include "pc/cable/ports/library_log.h"
-
-#include <dlfcn.h>
+#include "pc/run_time_library.h"
 
 #include <chrono>
 #include <optional>
@@ -26,29 +25,18 @@ int64_t steady_us()
         .count();
 }
 
-template <typename Function>
-bool find(void* handle, const char* soname, const char* name, Function& into, std::string& why)
-{
-    into = reinterpret_cast<Function>(dlsym(handle, name));
-    if (!into)
-        why = std::string("the JACK library ") + soname + " has no " + name;
-    return into != nullptr;
-}
-
 } // namespace
 
 std::optional<JackLibrary> load_jack_library(const char* soname, std::string& why)
 {
     // Never closed: the process's JACK clients and libjack's own threads may
     // use it until the process ends.
-    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* detail = dlerror();
-        why = std::string("the JACK library ") + soname + " cannot be loaded (" + (detail ? detail : "not found") +
-              ") - is JACK installed?";
+    void* handle = pc::open_library("the JACK library", soname, "is JACK installed?", why);
+    if (!handle)
         return std::nullopt;
-    }
-    const auto found = [&](const char* name, auto& into) { return find(handle, soname, name, into, why); };
+    const auto found = [&](const char* name, auto& into) {
+        return pc::find_function(handle, "the JACK library", soname, name, into, why);
+    };
     JackLibrary l{};
     decltype(&::jack_set_error_function) set_error_function = nullptr;
     decltype(&::jack_set_info_function) set_info_function = nullptr;
