@@ -67,9 +67,11 @@ depends=$(cd "$shlibs" && dpkg-shlibdeps -O "${PWD%/*}/stage/usr/bin/orvek" "${P
 # dpkg-shlibdeps does not look: each one's dependency is the one its
 # package's shlibs file gives, as dpkg-shlibdeps would write it.
 for soname in libsqlite3.so.0 libasound.so.2 libjack.so.0; do
-  path=$(ldconfig -p | awk -v lib="$soname" '$1 == lib && /x86-64|64bit|AArch64/ {print $NF; exit}')
+  # Each reader takes its input to the end: one that left early would end
+  # the writer with SIGPIPE, which pipefail turns into a failed package.
+  path=$(ldconfig -p | awk -v lib="$soname" '$1 == lib && /x86-64|64bit|AArch64/ && !found {print $NF; found = 1}')
   [[ -n $path ]] || { echo "package: cannot find $soname" >&2; exit 1; }
-  package=$(dpkg -S "$(realpath "$path")" | head -1 | cut -d: -f1)
+  package=$(dpkg -S "$(realpath "$path")" | awk -F: 'NR == 1 {print $1}')
   dependency=$(awk -v name="${soname%%.so.*}" -v version="${soname##*.so.}" \
     '$1 == name && $2 == version {$1 = ""; $2 = ""; sub(/^ +/, ""); print; exit}' \
     "$(dpkg-query --control-path "$package" shlibs)")

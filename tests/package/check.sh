@@ -93,12 +93,12 @@ for lib in libsqlite3.so.0 libasound.so.2 libjack.so.0; do
     grep -qx "$lib" <<<"$needed" || fail "the programs name no $lib"
 done
 want=$(for lib in $needed; do
-    path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib && /x86-64|64bit|AArch64/ {print $NF; exit}')
-    [[ -n $path ]] || path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib {print $NF; exit}')
+    path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib && /x86-64|64bit|AArch64/ && !found {print $NF; found = 1}')
+    [[ -n $path ]] || path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib && !found {print $NF; found = 1}')
     [[ -n $path ]] || fail "cannot find $lib"
     path=$(realpath "$path")
-    dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1 ||
-        dpkg -S "${path#/usr}" | head -1 | cut -d: -f1
+    dpkg -S "$path" 2>/dev/null | awk -F: 'NR == 1 {print $1}' ||
+        dpkg -S "${path#/usr}" | awk -F: 'NR == 1 {print $1}'
 done | LC_ALL=C sort -u)
 
 depends=$(dpkg-deb -f "$deb" Depends)
