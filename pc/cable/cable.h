@@ -16,6 +16,12 @@ constexpr long MIDI_BAUD = 31250;
 constexpr int MIDI_FRAME_BITS = 10;
 constexpr std::chrono::microseconds MIDI_CHARACTER{1000000L * MIDI_FRAME_BITS / MIDI_BAUD};
 
+// A byte that the host held up goes as soon as it can, but never closer to
+// the one before than the wire put them, nor than this: bytes that reach the
+// far end at once would be faster than any line, and a Transmit's 1 ms run
+// catches up gradually.
+constexpr std::chrono::microseconds LATE_GAP{900};
+
 // How often a cable that gathers bytes (a device read, an interface that
 // delivers in frames) hands them on. Each hand-over wakes the host's threads,
 // which costs tens of microseconds on a virtual machine; the bytes keep their

@@ -91,6 +91,22 @@ struct Received {
     }
 };
 
+// A raw cable on the pseudo-terminal's slave; null, with the failure told,
+// where either cannot be made.
+std::unique_ptr<pc::MidiCable> open_on(const Pty& pty,
+                                       pc::ports::HandOver how = pc::ports::HandOver::machine_clock)
+{
+    if (pty.slave.empty()) {
+        ADD_FAILURE() << "cannot make a pseudo-terminal";
+        return nullptr;
+    }
+    std::string error;
+    auto cable = pc::ports::open_raw_cable(pty.slave, error, how);
+    if (!cable)
+        ADD_FAILURE() << error;
+    return cable;
+}
+
 // Keeps a cable's clock as the machine does: runs it once due() has come,
 // and looks at due() again after each run, each send() and each byte handed
 // on from elsewhere. Stops the cable before it goes, so no byte reaches it late.
@@ -203,10 +219,8 @@ TEST(RawRoute, EveryByteValueCrossesBothWaysUnchangedAndUnechoed)
 TEST(RawRoute, EachByteLeavesWhenItIsSent)
 {
     Pty pty;
-    ASSERT_FALSE(pty.slave.empty());
-    std::string error;
-    auto cable = pc::ports::open_raw_cable(pty.slave, error, pc::ports::HandOver::machine_clock);
-    ASSERT_TRUE(cable) << error;
+    auto cable = open_on(pty);
+    ASSERT_TRUE(cable);
     ClockKeeper keeper(*cable);
     cable->start(keeper.receiver([](uint8_t, pc::MidiCable::clock::time_point) {}));
 
@@ -268,10 +282,8 @@ TEST(RawRoute, FarEndHangingUpNeitherHangsNorSpins)
         SCOPED_TRACE(how == pc::ports::HandOver::own_thread ? "own thread" : "machine's clock");
         pc::ports::log_midi("raw_route_test", "a new far end"); // the last line is no hang-up
         Pty pty;
-        ASSERT_FALSE(pty.slave.empty());
-        std::string error;
-        auto cable = pc::ports::open_raw_cable(pty.slave, error, how);
-        ASSERT_TRUE(cable) << error;
+        auto cable = open_on(pty, how);
+        ASSERT_TRUE(cable);
         Received got;
         ClockKeeper keeper(*cable);
         cable->start(keeper.receiver(got.receiver()));
@@ -318,10 +330,8 @@ struct HandedOn {
 TEST(RawRoute, OnTheMachinesClockTheReaderHandsOnOnlyTheFirstBytesAfterASilence)
 {
     Pty pty;
-    ASSERT_FALSE(pty.slave.empty());
-    std::string error;
-    auto cable = pc::ports::open_raw_cable(pty.slave, error, pc::ports::HandOver::machine_clock);
-    ASSERT_TRUE(cable) << error;
+    auto cable = open_on(pty);
+    ASSERT_TRUE(cable);
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<HandedOn> handed;
@@ -374,10 +384,8 @@ TEST(RawRoute, OnTheMachinesClockTheReaderHandsOnOnlyTheFirstBytesAfterASilence)
 TEST(RawRoute, OnTheMachinesClockAQuietDeviceGoesBackToTheReaderAndAStopEndsTheHandOvers)
 {
     Pty pty;
-    ASSERT_FALSE(pty.slave.empty());
-    std::string error;
-    auto cable = pc::ports::open_raw_cable(pty.slave, error, pc::ports::HandOver::machine_clock);
-    ASSERT_TRUE(cable) << error;
+    auto cable = open_on(pty);
+    ASSERT_TRUE(cable);
     Received got;
     ClockKeeper keeper(*cable);
     cable->start(keeper.receiver(got.receiver()));
@@ -430,10 +438,8 @@ TEST(RawRoute, OnTheMachinesClockBytesSentLateLeaveNoCloserThanTheWirePutThemNor
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Pty pty;
-        ASSERT_FALSE(pty.slave.empty());
-        std::string error;
-        auto cable = pc::ports::open_raw_cable(pty.slave, error, pc::ports::HandOver::machine_clock);
-        ASSERT_TRUE(cable) << error;
+        auto cable = open_on(pty);
+        ASSERT_TRUE(cable);
         ClockKeeper keeper(*cable);
         cable->start(keeper.receiver([](uint8_t, pc::MidiCable::clock::time_point) {}));
 
@@ -463,10 +469,8 @@ TEST(RawRoute, OnTheMachinesClockBytesSentLateLeaveNoCloserThanTheWirePutThemNor
 TEST(RawRoute, OnTheMachinesClockAStopSendsWhatTheClockHeldBack)
 {
     Pty pty;
-    ASSERT_FALSE(pty.slave.empty());
-    std::string error;
-    auto cable = pc::ports::open_raw_cable(pty.slave, error, pc::ports::HandOver::machine_clock);
-    ASSERT_TRUE(cable) << error;
+    auto cable = open_on(pty);
+    ASSERT_TRUE(cable);
     cable->start([](uint8_t, pc::MidiCable::clock::time_point) {});
     // No clock runs the cable: only the stop can send what waits.
     constexpr std::size_t count = 8;

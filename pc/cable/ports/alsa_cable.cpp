@@ -28,8 +28,7 @@ constexpr auto HOLD_CHECK = std::chrono::milliseconds(10);
 constexpr auto IDLE_WAIT = std::chrono::milliseconds(1000);
 // How long past its time an event may wait for the queue timer's tick.
 constexpr auto CLOSE_MARGIN = std::chrono::milliseconds(10);
-// The closest a late event goes to the one before it.
-constexpr int64_t CLOSEST_NS = 900'000;
+constexpr int64_t CLOSEST_NS = std::chrono::nanoseconds(LATE_GAP).count();
 // The queue's clock and the steady clock may drift apart: the offset is
 // taken afresh when the line has been idle this long, never in the middle of
 // a message, whose bytes keep their spacing exactly.

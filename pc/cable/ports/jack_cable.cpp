@@ -256,7 +256,8 @@ private:
         jack_.midi_clear_buffer(buffer);
         const jack_nframes_t cycle = jack_.last_frame_time(client_);
         const jack_nframes_t latency = 2 * nframes;
-        const auto closest = jack_nframes_t((uint64_t(jack_.get_sample_rate(client_)) * 9 + 9999) / 10000);
+        const auto closest =
+            jack_nframes_t((uint64_t(jack_.get_sample_rate(client_)) * LATE_GAP.count() + 999999) / 1000000);
         jack_nframes_t earliest = 0;
         bool empty = true;
         if (to_jack_.read_space() > 0)

@@ -25,10 +25,6 @@ namespace {
 // How long a byte may wait for room in the device before it is dropped: a
 // far end that stops reading must not stall the UART.
 constexpr int write_wait_ms = 100;
-// A late byte goes no closer than this to the one before (a Transmit's
-// bytes leave 1 ms apart): the more it is above 0.9 ms, the longer a late run
-// takes to catch up.
-constexpr std::chrono::microseconds least_gap{900};
 // How much earlier than the wire's gap the clock may send a byte after the
 // one before without its being held: its wake-ups vary by about this much.
 constexpr std::chrono::microseconds clock_jitter{20};
@@ -105,7 +101,7 @@ public:
 
     // On the machine's clock, a byte that the host held up goes as soon as
     // it can, but never closer to the one before than the wire put them, nor
-    // than least_gap: two bytes the clock sends late in one run would reach
+    // than LATE_GAP: two bytes the clock sends late in one run would reach
     // the far end at once, which no line does.
     void send(uint8_t byte, clock::time_point at) override
     {
@@ -195,12 +191,12 @@ private:
             const Held next = held_.front();
             if (written_any_) {
                 // No closer than the wire put them, less the clock's own
-                // jitter: a wire gap below least_gap (a Transmit catching up,
+                // jitter: a wire gap below LATE_GAP (a Transmit catching up,
                 // a stream at the line's pace) is kept, so that the device
                 // falls behind the wire only by the clock's late wake-ups.
                 const clock::duration wire_gap = next.at - last_at_;
                 const clock::duration least =
-                    wire_gap >= least_gap ? least_gap : std::max(wire_gap - clock_jitter, clock::duration::zero());
+                    wire_gap >= LATE_GAP ? LATE_GAP : std::max(wire_gap - clock_jitter, clock::duration::zero());
                 // The clock is asked to come a little early, and the rest is
                 // waited out here: a wake-up that came late would otherwise
                 // add to every held byte's lateness after it.
