@@ -204,41 +204,35 @@ void Cpu::deliver()
     }
 }
 
+template <typename Work>
+void Cpu::run_unlocked(std::unique_lock<std::mutex>& lock, bool& busy, Work&& work)
+{
+    busy = true;
+    lock.unlock();
+    t_stepping = true;
+    work();
+    t_stepping = false;
+    lock.lock();
+    busy = false;
+    next_event_ = std::min(next_event_, t_asked);
+    t_asked = std::chrono::steady_clock::time_point::max();
+}
+
 bool Cpu::step(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point now)
 {
     if (clocking_ || in_routine_ || stopping_)
         return false;
     if (now >= next_event_) {
         next_event_ = std::chrono::steady_clock::time_point::max();
-        clocking_ = true;
-        lock.unlock();
-        t_stepping = true;
-        clock_();
-        t_stepping = false;
-        lock.lock();
-        clocking_ = false;
-        take_asked();
+        run_unlocked(lock, clocking_, [this] { clock_(); });
         return true;
     }
     if (!intr_ || !if_)
         return false;
-    in_routine_ = true;
-    lock.unlock();
-    t_stepping = true;
-    deliver();
-    t_stepping = false;
-    lock.lock();
-    in_routine_ = false;
-    take_asked();
+    run_unlocked(lock, in_routine_, [this] { deliver(); });
     if (cli_waiting_ > 0)
         wake_.notify_all();
     return true;
-}
-
-void Cpu::take_asked()
-{
-    next_event_ = std::min(next_event_, t_asked);
-    t_asked = std::chrono::steady_clock::time_point::max();
 }
 
 bool Cpu::tell_now(std::chrono::steady_clock::time_point now) const

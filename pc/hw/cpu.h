@@ -82,9 +82,11 @@ private:
     // that is deliverable; false when there is neither, or another thread is
     // at it.
     bool step(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point now);
-    // Hands in the events asked for during the clock or routine that step()
-    // just ran on this thread; lock held.
-    void take_asked();
+    // Runs `work` (the clock or a routine) without the lock, with `busy`
+    // set meanwhile, then hands in the events the devices asked for in it;
+    // lock held on entry and return.
+    template <typename Work>
+    void run_unlocked(std::unique_lock<std::mutex>& lock, bool& busy, Work&& work);
     // Whether the deliveries not yet told should be told now.
     bool tell_now(std::chrono::steady_clock::time_point now) const;
     void poke_foreground();
