@@ -139,6 +139,7 @@ TEST(Board, DisableKeepsInterruptsOutUntilEnable)
 {
     FarEnd* far = power();
     Off off;
+    g_count.store(0);
     arm_irq5();
     disable();
     far->inject({0x01});
@@ -201,9 +202,11 @@ TEST(Board, EndOfInterruptDecidesWhetherReceptionGoesOn)
         g_count.store(0);
         g_send_eoi = c.eoi;
         arm_irq5();
-        far->inject({0x01, 0x02, 0x03});
-        // Every byte is complete within a millisecond; the third one has
-        // overrun or been read once this holds.
+        // Ahead on the wire: a test thread that a busy machine holds up must
+        // not make them late, as late bytes never overrun.
+        far->inject_ahead({0x01, 0x02, 0x03}, std::chrono::milliseconds(50));
+        // Every byte is complete within a few milliseconds; the third one
+        // has overrun or been read once this holds.
         ASSERT_TRUE(eventually([&] { return g_count.load() == c.delivered && (inportb(0x320) & 0x01) == (c.eoi ? 0 : 1); }));
         if (!c.eoi) {
             EXPECT_EQ(in_service(0x20), 0x20) << "IRQ 5 stays in service";

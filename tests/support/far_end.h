@@ -54,6 +54,21 @@ public:
             r(b, now);
     }
 
+    // Hands bytes over that are still to come on the wire, the first `lead`
+    // from now: however late this thread runs, none is late, and so the UART
+    // paces them as the wire does and overruns where the driver is slow.
+    void inject_ahead(const std::vector<uint8_t>& bytes, std::chrono::microseconds lead)
+    {
+        Receiver r;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            r = receive_;
+        }
+        const auto first = clock_type::now() + lead;
+        for (uint8_t b : bytes)
+            r(b, first);
+    }
+
     // Hands bytes over as a stack does that held them until the last was
     // in: each with the wire time it had, one character time apart, the
     // last one now.
