@@ -25,6 +25,7 @@ struct Capabilities {
     std::string civis, cnorm; // cursor visibility
     std::string clear;        // clears the screen and homes the cursor
     std::string sgr0, bold;
+    std::string dim;          // half-bright; empty when the terminal has none
     std::string reverse;      // rev, else smso
     std::string enacs, smacs, rmacs;
     bool sgr0_leaves_line_drawing = false; // sgr0 holds rmacs

@@ -1,0 +1,43 @@
+// One loop for full-screen programs on a terminal of any size: each turn
+// draws the screen into a grid as large as the window, paints what changed,
+// then waits for a key or a wake-up and hands it to the screen. Resize,
+// Ctrl-Z, Ctrl-C and the signals are served here, and the terminal is put
+// back on every way out.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "pc/console/grid.h"
+#include "pc/console/keys.h"
+#include "pc/console/paint.h"
+
+namespace pc::console::loop {
+
+enum class Next { go_on, quit };
+
+struct Screen {
+    // Draws the whole screen into `r`; what it leaves alone stays blank.
+    std::function<void(const Region& r, const Canvas& canvas)> draw;
+    // A key, decoded as the PC keyboard gives it (Ctrl-C included).
+    std::function<Next(const Key& key)> key;
+    // `wake_fd` became readable (the caller drains it); may be empty.
+    std::function<Next()> wake;
+    int wake_fd = -1;
+    // Asked at a quit (a key's, a signal's): false puts the quit off until
+    // a later wake-up says yes, so that work that must not be cut ends first.
+    std::function<bool()> may_quit;
+    // Smaller windows get one line until they are made larger.
+    int min_columns = 80, min_rows = 24;
+};
+
+// Takes the terminal of type `type` (TERM as read at the start) and runs
+// `screen` until it quits. Returns an empty string when done, or the one
+// line that tells why the terminal could not be used.
+std::string run(Screen& screen, const std::optional<std::string>& type, const std::string& codeset);
+
+// The line shown in a window smaller than the screen needs.
+std::string too_small_line(int columns, int rows, int min_columns, int min_rows);
+
+} // namespace pc::console::loop
