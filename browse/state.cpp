@@ -62,6 +62,14 @@ void move(State& s, int by)
     c = n == 0 ? 0 : std::clamp(c + by, 0, n - 1);
 }
 
+void label_slots(State& s)
+{
+    const program::Image* bank = s.bank();
+    for (int p = 0; p < kSlots; ++p)
+        s.slot_rows[static_cast<size_t>(p)] =
+            bank == nullptr ? std::nullopt : s.store->program(bytes_of(program::program_at(*bank, p)));
+}
+
 // Keeps `step` as the log's next step, dropping any that were undone.
 bool add_step(State& s, Step step)
 {
@@ -79,6 +87,7 @@ bool add_step(State& s, Step step)
     s.working.steps.resize(static_cast<size_t>(at));
     s.working.steps.push_back(std::move(step));
     s.working.at = at;
+    label_slots(s);
     return true;
 }
 
@@ -90,6 +99,7 @@ bool move_log(State& s, int to)
         return false;
     }
     s.working.at = to;
+    label_slots(s);
     return true;
 }
 
@@ -376,8 +386,9 @@ void list_key(State& s, const Key& k)
         switch (k.scan) {
         case pk::ScanUp: move(s, s.view() == View::bank ? -8 : -1); break;
         case pk::ScanDown: move(s, s.view() == View::bank ? 8 : 1); break;
-        case pk::ScanLeft: if (s.view() == View::bank) move(s, -1); break;
-        case pk::ScanRight: if (s.view() == View::bank) move(s, 1); break;
+        // Left and Right stay in the bank's row.
+        case pk::ScanLeft: if (s.view() == View::bank && s.slot_cursor % 8 > 0) move(s, -1); break;
+        case pk::ScanRight: if (s.view() == View::bank && s.slot_cursor % 8 < 7) move(s, 1); break;
         case pk::ScanPageUp: move(s, -s.list_height); break;
         case pk::ScanPageDown: move(s, s.list_height); break;
         case pk::ScanHome: move(s, -length_of(s)); break;
@@ -620,6 +631,7 @@ void refresh(State& s)
     if (s.status_error)
         tell(s, "");
     s.program_cursor = s.rows.empty() ? 0 : std::clamp(s.program_cursor, 0, static_cast<int>(s.rows.size()) - 1);
+    label_slots(s);
     load_view(s);
 }
 

@@ -3,6 +3,7 @@
 // bank with its undo log. Keys go in, state comes out; drawing reads it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <map>
@@ -54,6 +55,8 @@ struct State {
     int history_at = 0;
 
     Working working;
+    // Each slot's program as the library knows it (name and id), for the Bank view.
+    std::array<std::optional<ProgramRow>, 64> slot_rows;
     std::optional<program::Bytes> yanked;
     std::string status;        // the status line's message
     bool status_error = false;

@@ -46,7 +46,8 @@ struct HistoryRow {
 struct Step {
     program::Image image{};
     bool opened = false;
-    std::string what; // "opened @41", "slot 11: VCF CUTOFF 57"
+    std::string what; // "opened @41", "slot 11: VCF CUTOFF 56 -> 57"
+    bool operator==(const Step&) const = default;
 };
 
 // The working bank: its log, and how far along it the bank stands.

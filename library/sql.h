@@ -48,6 +48,17 @@ constexpr const char* MIGRATIONS[] = {
     // 2: the lookup of a file's bytes.
     "CREATE INDEX snapshot_file ON snapshot (file_sha256);"
     "PRAGMA user_version = 2;",
+    // 3: the browser's working bank, as a log of whole banks, and where
+    // along it the bank stands.
+    "CREATE TABLE working_step ("
+    "  seq INTEGER PRIMARY KEY,"
+    "  bytes BLOB NOT NULL CHECK (length(bytes) = 1634),"
+    "  opened INTEGER NOT NULL,"
+    "  what TEXT NOT NULL);"
+    "CREATE TABLE working ("
+    "  id INTEGER PRIMARY KEY CHECK (id = 1),"
+    "  at INTEGER NOT NULL);"
+    "PRAGMA user_version = 3;",
 };
 constexpr int VERSION = sizeof MIGRATIONS / sizeof MIGRATIONS[0];
 
@@ -112,5 +123,13 @@ constexpr const char* SLOT_HISTORY =
     " JOIN slot l ON l.snapshot = s.id AND l.number = ?1"
     " JOIN program p ON p.id = l.program"
     " WHERE s.kind = 'instrument' ORDER BY s.id";
+
+// The browser's working bank.
+constexpr const char* WORKING_STEPS = "SELECT seq, bytes, opened, what FROM working_step ORDER BY seq";
+constexpr const char* WORKING_AT = "SELECT at FROM working WHERE id = 1";
+constexpr const char* DROP_WORKING_FROM = "DELETE FROM working_step WHERE seq >= ?1";
+constexpr const char* INSERT_WORKING_STEP = "INSERT INTO working_step (seq, bytes, opened, what) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* SET_WORKING_AT =
+    "INSERT INTO working (id, at) VALUES (1, ?1) ON CONFLICT (id) DO UPDATE SET at = excluded.at";
 
 } // namespace library::sql

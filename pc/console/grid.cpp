@@ -96,7 +96,7 @@ void frame(const Region& r, std::string_view title, Style style)
     put(r, 0, bottom, U'└', style);
     put(r, right, bottom, U'┘', style);
     if (!title.empty())
-        text(part(r, 1, 0, r.width - 2, 1), 1, 0, title, style);
+        text(part(r, 1, 0, r.width - 2, 1), 0, 0, title, style);
 }
 
 } // namespace pc::console

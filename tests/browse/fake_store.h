@@ -42,6 +42,7 @@ struct Store : browse::Store {
                 const program::Bytes b = program_with(static_cast<unsigned char>(0x10 + (p + n) % 3));
                 std::copy(b.begin(), b.end(), program::program_at(image, p).begin());
             }
+            program::mend_checksum(image);
             images.push_back(image);
             snaps.push_back({n + 1, 1700000000 + n, "file.syx", ""});
         }

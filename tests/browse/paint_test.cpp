@@ -34,14 +34,25 @@ Canvas canvas_of(const Kind& k)
     return make_canvas(caps, k.codeset);
 }
 
+// `n` characters of row `row` from column `col` (1-based), as shown.
+template <typename Shown>
+std::string chars(const Shown& shown, int col, int row, int n)
+{
+    std::string out;
+    for (int c = col; c < col + n; ++c)
+        out += shown.cell(c, row).ch;
+    return out;
+}
+
 void draw(Grid& g)
 {
     const Region all = whole(g);
     const Region box = part(all, 2, 1, 20, 5);
     frame(box, " List ", Style{});
-    text(box, 1, 1, "warm pad ⣿", Style{3, 4, true});
+    const Region inside = part(box, 1, 1, box.width - 2, box.height - 2);
+    text(inside, 0, 0, "warm pad ⣿", Style{3, 4, true});
     // Cut at the region's right edge, and dimmed.
-    text(box, 1, 2, "a long line that does not fit", Style{-1, -1, false, true});
+    text(inside, 0, 1, "a long line that does not fit", Style{-1, -1, false, true});
     put(all, 79, 23, U'x', Style{-1, -1, false, false, true});
 }
 
@@ -57,15 +68,16 @@ TEST(Paint, EachTerminalShowsTheGrid)
         std::string out;
         paint(g, p, c, out);
         harness::Snapshot shown(out, 80, 24, k.emulation);
-        EXPECT_EQ(shown.row_text(2).substr(0, 24), "  ┌ List ──────────────┐") << shown.screen_text();
-        EXPECT_EQ(shown.row_text(3).substr(0, 23), std::string("  │warm pad ") + k.braille + "         │");
-        EXPECT_EQ(shown.row_text(4).substr(0, 23), "  │a long line that d│");
-        EXPECT_EQ(shown.row_text(6).substr(0, 23), "  └──────────────────┘");
+        EXPECT_EQ(chars(shown, 1, 2, 22), "  ┌ List ────────────┐") << shown.screen_text();
+        EXPECT_EQ(chars(shown, 1, 3, 22), std::string("  │warm pad ") + k.braille + "        │");
+        EXPECT_EQ(chars(shown, 1, 4, 22), "  │a long line that d│");
+        EXPECT_EQ(chars(shown, 1, 6, 22), "  └──────────────────┘");
         EXPECT_EQ(shown.cell(80, 24).ch, "x");
         EXPECT_TRUE(shown.cell(80, 24).reverse);
-        if (!c.utf8)
+        if (!c.utf8) {
             for (const char ch : out)
                 EXPECT_LT(static_cast<unsigned char>(ch), 0x80) << "a byte above 0x7F in " << k.codeset;
+        }
     }
 }
 
@@ -87,8 +99,8 @@ TEST(Paint, AChangeSendsOnlyItselfAndASizeChangeAll)
     paint(g, p, c, delta);
     EXPECT_LT(delta.size(), 32u);
     harness::Snapshot shown(out + delta, 132, 43);
-    EXPECT_EQ(shown.row_text(21).substr(40, 5), "moved");
-    EXPECT_EQ(shown.row_text(3).substr(3, 8), "warm pad");
+    EXPECT_EQ(chars(shown, 41, 21, 5), "moved");
+    EXPECT_EQ(chars(shown, 4, 3, 8), "warm pad");
 
     Grid small;
     small.resize(80, 24);
@@ -96,7 +108,7 @@ TEST(Paint, AChangeSendsOnlyItselfAndASizeChangeAll)
     std::string whole_again;
     paint(small, p, c, whole_again);
     harness::Snapshot resized(out + delta + whole_again, 80, 24);
-    EXPECT_EQ(resized.row_text(21).substr(40, 5), "     ") << "a new size clears what was there";
+    EXPECT_EQ(chars(resized, 41, 21, 5), "     ") << "a new size clears what was there";
 }
 
 TEST(Paint, RegionsClipAndTextCountsCharacters)

@@ -125,7 +125,7 @@ const std::vector<Case> kFinding = {
          EXPECT_EQ(f.s.marks.count(100), 1u);
      }},
     {"a slot's program is marked by its id", {"2", "Right", "Space"}, [](Fixture& f) {
-         EXPECT_EQ(f.s.marks.count(101), 1u);
+         EXPECT_EQ(f.s.marks.count(102), 1u);
      }},
     {"o cycles the sort", {"o", "o", "o", "o", "o"}, [](Fixture& f) {
          EXPECT_EQ(f.s.sort, browse::Sort::first_seen);
@@ -150,8 +150,8 @@ TEST(BrowseState, StartsOnTheKeptWorkingBankElseTheNewestSnapshot)
     Fixture first;
     ASSERT_NE(first.s.bank(), nullptr);
     EXPECT_EQ(*first.s.bank(), first.store.images.back());
-    first.keys({"2", "Tab"});
-    first.type("9\r");
+    first.keys({"2"});
+    browse::command(first.s, "set cutoff 9");
     const program::Image changed = *first.s.bank();
 
     State again;
@@ -213,11 +213,12 @@ TEST(BrowseState, RefusedChangesChangeNothing)
         std::vector<std::string> keys;
         const char* says;
         bool read_only = false;
-        const char* first = ""; // a command run before
+        std::string first = {}; // a command run before
     };
     const std::vector<Refusal> cases = {
         {"a value out of range gives the range", {"2", "Tab", "9", "9", "9", "Enter"}, "takes "},
-        {"a step past the range", {"2", "Tab", "Left"}, "takes ", false, "set 11 0"},
+        {"a step past the range", {"2", "Tab", "Left"}, "takes ", false,
+         "set 11 " + std::to_string(program::PARAMS[0].lo)},
         {"a program no slot holds", {"End", "Tab", "Right"}, "put it into a slot first"},
         {"an unknown parameter", {":", "s", "e", "t", " ", "z", "z", " ", "1", "Enter"}, "? lists the parameters"},
         {"an unknown command", {":", "f", "r", "o", "b", "Enter"}, "unknown command :frob"},
