@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace browse {
 
@@ -74,7 +75,11 @@ void draw_programs(State& s, const Region& r)
                            "  " + fit(row.name.empty() ? "-" : row.name, 18) + " " +
                            fit(row.tags.empty() ? "-" : row.tags, 12) + counts + "  " + date_text(row.first_seen, false) +
                            (row.same_sound ? " =" : "  ");
-        pk::text(r, 0, y, fit(line, r.width), here ? kCursor : s.marks.count(row.id) ? kMarked : kPlain);
+        // The cursor sets apart the id and the name, so that a move rewrites few cells.
+        const Style style = s.marks.count(row.id) ? kMarked : kPlain;
+        pk::text(r, 0, y, line, style);
+        if (here)
+            pk::text(r, 1, y, fit(line.substr(1), 30), kCursor);
     }
     if (s.rows.empty())
         pk::text(r, 1, 0, s.filter.empty() ? "the library holds no program" : "no program meets the filter", kDim);
@@ -87,10 +92,10 @@ void draw_bank(State& s, const Region& r)
         pk::text(r, 1, 0, "no working bank: :open BANK opens one", kDim);
         return;
     }
-    const int w = std::max(8, r.width / 8);
+    const int w = std::max(6, r.width / 8);
     s.list_height = 8;
     for (int p = 0; p < 64; ++p) {
-        const int x = (p % 8) * w, y = (p / 8) * std::max(1, std::min(2, r.height / 8));
+        const int x = (p % 8) * w, y = (p / 8) * std::clamp(r.height / 8, 1, 2);
         const auto& row = s.slot_rows[static_cast<size_t>(p)];
         std::string label = row ? (!row->name.empty() ? row->name : id_text(row->id)) : "(new)";
         const bool here = p == s.slot_cursor;
@@ -132,33 +137,68 @@ void draw_history(State& s, const Region& r)
         pk::text(r, 1, 1, "no instrument snapshot holds this slot", kDim);
 }
 
-// The parameters, group by group, flowing to the region's width; returns
-// the rows used.
-int draw_params(const State& s, const Region& r, program::View bytes)
+// The parameters, group by group, flowing to the region's width: a line
+// for each run of items. Returns the lines, each with its first item.
+struct Item {
+    int param;
+    int col;
+};
+std::vector<std::vector<Item>> param_lines(int width)
 {
-    int y = 0;
+    std::vector<std::vector<Item>> lines;
     const int indent = 8;
     for (const program::Group& g : program::groups()) {
+        lines.emplace_back();
         int x = indent;
-        pk::text(r, 0, y, std::string(g.name), kTitle);
         for (int i = g.first; i < g.first + g.count; ++i) {
             const program::Param& p = program::PARAMS[static_cast<size_t>(i)];
-            const std::optional<int> v = program::get(bytes, p);
-            std::string value = v ? std::to_string(*v) : "  ";
-            if (s.input == Input::pane && i == s.param && !s.digits.empty())
-                value = s.digits + "_";
-            const std::string item = std::string(p.label) + " " + value;
-            const int w = pk::width_of(item);
-            if (x + w > r.width && x > indent) {
-                ++y;
+            // Room for the label and a value of up to three digits.
+            const int w = pk::width_of(p.label) + 4;
+            if (x + w > width && x > indent) {
+                lines.emplace_back();
                 x = indent;
             }
-            const bool chosen = s.input == Input::pane && i == s.param;
-            pk::text(r, x, y, item, chosen ? kCursor : v ? kPlain : kDim);
-            x += w + 2;
+            lines.back().push_back(Item{i, x});
+            x += w + 1;
         }
-        ++y;
     }
+    return lines;
+}
+
+// Draws the parameters into `r`, scrolled so that the chosen one shows;
+// returns the rows used.
+int draw_params(const State& s, const Region& r, program::View bytes, const pk::Canvas& canvas)
+{
+    const auto lines = param_lines(r.width);
+    int chosen_line = 0;
+    for (size_t l = 0; l < lines.size(); ++l)
+        for (const Item& it : lines[l])
+            if (it.param == s.param)
+                chosen_line = static_cast<int>(l);
+    const int n = static_cast<int>(lines.size());
+    const int top = n <= r.height ? 0 : std::clamp(chosen_line - r.height / 2, 0, n - r.height);
+    int y = 0;
+    for (int l = top; l < n && y < r.height; ++l, ++y) {
+        const program::Param& first = program::PARAMS[static_cast<size_t>(lines[static_cast<size_t>(l)][0].param)];
+        const bool starts = l == 0 || first.group != program::PARAMS[static_cast<size_t>(lines[static_cast<size_t>(l - 1)].back().param)].group ||
+                            first.group.empty();
+        if (starts)
+            pk::text(r, 0, y, std::string(first.group), kTitle);
+        for (const Item& it : lines[static_cast<size_t>(l)]) {
+            const program::Param& p = program::PARAMS[static_cast<size_t>(it.param)];
+            const std::optional<int> v = program::get(bytes, p);
+            std::string value = v ? std::to_string(*v) : "";
+            const bool chosen = s.input == Input::pane && it.param == s.param;
+            if (chosen && !s.digits.empty())
+                value = s.digits + "_";
+            const int x = pk::text(r, it.col, y, std::string(p.label), chosen ? kCursor : v ? kPlain : kDim);
+            pk::text(r, x + 1, y, value, chosen ? kCursor : kTitle);
+        }
+    }
+    if (top > 0)
+        pk::put(r, r.width - 1, 0, pk::shows(canvas, U'↑') ? U'↑' : U'^', kDim);
+    if (top + r.height < n)
+        pk::put(r, r.width - 1, r.height - 1, pk::shows(canvas, U'↓') ? U'↓' : U'v', kDim);
     return y;
 }
 
@@ -231,13 +271,14 @@ void draw_pane(State& s, const Region& r, const pk::Canvas& canvas)
     const program::View bytes(b->data(), b->size());
     if (in.width >= 76) {
         // Parameters on the left, the envelopes and where it is on the right.
-        const int right = 28;
-        draw_params(s, pk::part(in, 0, 0, in.width - right - 1, in.height), bytes);
-        draw_envelopes(pk::part(in, in.width - right, 0, right, std::min(in.height - 3, 12)), bytes, canvas);
-        draw_info(s, pk::part(in, in.width - right, in.height - 3, right, 3), *b);
+        const int right = 26;
+        draw_params(s, pk::part(in, 0, 0, in.width - right - 1, in.height), bytes, canvas);
+        const int env = std::min(in.height - 3, 12) / 3 * 3;
+        draw_envelopes(pk::part(in, in.width - right, 0, right, env), bytes, canvas);
+        draw_info(s, pk::part(in, in.width - right, env, right, 3), *b);
         return;
     }
-    const int used = draw_params(s, in, bytes);
+    const int used = draw_params(s, in, bytes, canvas);
     const int env_rows = std::min(9, std::max(0, in.height - used - 3));
     draw_envelopes(pk::part(in, 0, used, std::min(in.width, 40), env_rows), bytes, canvas);
     draw_info(s, pk::part(in, 0, used + env_rows, in.width, 3), *b);
@@ -259,24 +300,26 @@ constexpr const char* kHelp[] = {
     ":receive  :undo  :redo  :refresh  :q",
 };
 
-void draw_help(const Region& r)
+void draw_help(const Region& r, int page)
 {
-    pk::frame(r, " Keys and commands (Esc) ", kTitle);
+    pk::fill(r, kPlain);
     const Region in = pk::part(r, 2, 1, r.width - 3, r.height - 2);
-    int y = 0;
-    for (const char* line : kHelp)
-        pk::text(in, 0, y++, line, kPlain);
-    ++y;
-    pk::text(in, 0, y++, "PARAM is a number or a heading:", kTitle);
-    // Every parameter by number and heading, as many to a line as fit.
-    int x = 0;
+    if (page == 1) {
+        pk::frame(r, " Keys and commands (? parameters, Esc) ", kTitle);
+        int y = 0;
+        for (const char* line : kHelp)
+            pk::text(in, 0, y++, line, kPlain);
+        return;
+    }
+    pk::frame(r, " Parameters, by number or heading (Esc) ", kTitle);
+    int x = 0, y = 0;
     for (const program::Param& p : program::PARAMS) {
         const std::string item = std::to_string(p.number) + " " + program::heading(p);
         if (x + pk::width_of(item) > in.width) {
             ++y;
             x = 0;
         }
-        pk::text(in, x, y, item, kDim);
+        pk::text(in, x, y, item, kPlain);
         x += pk::width_of(item) + 2;
     }
 }
@@ -303,7 +346,7 @@ void draw_diff(const State& s, const Region& r)
     }
     const program::View now(b->data(), b->size()), was(other->data(), other->size());
     char head[96];
-    snprintf(head, sizeof head, "against %s · distance %.2f", against.c_str(), program::distance(was, now));
+    snprintf(head, sizeof head, "against %s, distance %.2f", against.c_str(), program::distance(was, now));
     pk::text(in, 0, 0, head, kPlain);
     int y = 1;
     const int cols = std::max(1, in.width / 40);
@@ -432,15 +475,16 @@ void draw(State& s, const Region& r, const pk::Canvas& canvas)
         changes += changed(s, p) ? 1 : 0;
     std::string right = std::to_string(s.rows.size()) + " programs";
     if (s.bank() != nullptr)
-        right += " · working bank (" + std::to_string(changes) + " changed)";
+        right += ", bank: " + std::to_string(changes) + " changed";
     if (!s.writable)
-        right += " · read-only";
+        right += ", read-only";
     pk::text(r, std::max(x + 1, r.width - pk::width_of(right) - 1), 0, right, kDim);
 
     const bool wide = r.width >= 100;
     const int body = r.height - 2;
     const int list_w = wide ? r.width - std::max(50, r.width * 9 / 20) : r.width;
-    const int list_h = wide ? body : std::max(6, body - 17);
+    // Under the list, the pane keeps at least what shows the envelopes.
+    const int list_h = wide ? body : s.view() == View::bank ? std::min(10, body - 11) : std::max(6, body - 17);
     const Region list = pk::part(r, 0, 1, list_w, list_h);
     const Region pane = wide ? pk::part(r, list_w, 1, r.width - list_w, body) : pk::part(r, 0, 1 + list_h, r.width, body - list_h);
     std::string title = " " + std::string(kTabs[static_cast<int>(s.view()) - 1] + 2) + " ";
@@ -454,8 +498,8 @@ void draw(State& s, const Region& r, const pk::Canvas& canvas)
     case View::snapshots: draw_snapshots(s, inside); break;
     case View::history: draw_history(s, inside); break;
     }
-    if (s.help)
-        draw_help(wide ? pane : pk::part(r, 0, 1, r.width, body));
+    if (s.help != 0)
+        draw_help(pk::part(r, 0, 1, r.width, body), s.help);
     else if (s.diff)
         draw_diff(s, pane);
     else

@@ -177,7 +177,7 @@ void set_param(State& s, const program::Param& param, int value)
         return;
     char distance[32] = "";
     if (const program::Image* from = opened(s))
-        snprintf(distance, sizeof distance, " · distance %.2f",
+        snprintf(distance, sizeof distance, ", distance %.2f",
                  program::distance(program::program_at(*from, p), program::program_at(image, p)));
     tell(s, what + distance);
 }
@@ -401,8 +401,9 @@ void list_key(State& s, const Key& k)
     case '1': case '2': case '3': case '4': show_view(s, static_cast<View>(k.code - '0')); break;
     case pk::KeyEnter: enter(s); break;
     case pk::KeyEscape:
-        if (s.help || s.diff) {
-            s.help = s.diff = false;
+        if (s.help != 0 || s.diff) {
+            s.help = 0;
+            s.diff = false;
         } else if (s.views.size() > 1) {
             s.views.pop_back();
             load_view(s);
@@ -443,7 +444,7 @@ void list_key(State& s, const Key& k)
     case 't': if (!refuse_read_only(s)) { s.input = Input::prompt_tag; s.line.clear(); } break;
     case 'r': if (!refuse_read_only(s)) { s.input = Input::prompt_name; s.line.clear(); } break;
     case 'd': s.diff = !s.diff; break;
-    case '?': s.help = !s.help; break;
+    case '?': s.help = (s.help + 1) % 3; break;
     case 'T': s.want_transmit = true; break;
     case 'R': s.want_receive = true; break;
     case 'q': s.quit = true; break;

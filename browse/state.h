@@ -60,7 +60,7 @@ struct State {
     std::optional<program::Bytes> yanked;
     std::string status;        // the status line's message
     bool status_error = false;
-    bool help = false;         // '?' shows every key
+    int help = 0;              // '?' shows every key (1), then every parameter (2)
     bool diff = false;         // 'd' shows the program against its origin
     bool quit = false;
     // Asked of the screen above the model: send or receive the bank.

@@ -124,6 +124,11 @@ constexpr const char* SLOT_HISTORY =
     " JOIN program p ON p.id = l.program"
     " WHERE s.kind = 'instrument' ORDER BY s.id";
 
+// One program's labels, its tags joined in order.
+constexpr const char* PROGRAM_LABELS =
+    "SELECT name, note, (SELECT group_concat(tag, ',') FROM (SELECT tag FROM tag WHERE program = ?1 ORDER BY tag))"
+    " FROM program WHERE id = ?1";
+
 // The browser's working bank.
 constexpr const char* WORKING_STEPS = "SELECT seq, bytes, opened, what FROM working_step ORDER BY seq";
 constexpr const char* WORKING_AT = "SELECT at FROM working WHERE id = 1";
