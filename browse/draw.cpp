@@ -388,6 +388,10 @@ void draw_status(const State& s, const Region& r)
         break;
     }
     const std::string keys = "u undo  ^R redo  ? help  q quit";
+    if (!s.busy.empty()) {
+        pk::text(r, 0, 0, fit(s.busy, r.width), kTitle);
+        return;
+    }
     pk::text(r, 0, 0, fit(s.status, r.width - pk::width_of(keys) - 2), s.status_error ? kError : kPlain);
     pk::text(r, r.width - pk::width_of(keys), 0, keys, kDim);
 }

@@ -111,14 +111,17 @@ public:
         return library::set_label(*lib_, b, library::Label::note, text, why);
     }
 
-    bool keep(const program::Image& image, const std::string& note, int64_t& snapshot, std::string& why) override
+    bool keep(const program::Image& image, const std::string& note, int64_t& snapshot, std::string& why,
+              const std::string& route) override
     {
         if (!lib_->begin()) {
             why = lib_->error();
             return false;
         }
         library::Added added;
-        const library::Source source{library::Source::Kind::file, "orvek browse", std::nullopt};
+        const library::Source source = route.empty()
+                                           ? library::Source{library::Source::Kind::file, "orvek browse", std::nullopt}
+                                           : library::Source{library::Source::Kind::instrument, route, std::nullopt};
         if (!library::add_snapshot(*lib_, image, source, static_cast<int64_t>(time(nullptr)), note, added, why) ||
             !lib_->commit()) {
             if (why.empty())

@@ -59,6 +59,7 @@ struct State {
     std::array<std::optional<ProgramRow>, 64> slot_rows;
     std::optional<program::Bytes> yanked;
     std::string status;        // the status line's message
+    std::string busy;          // a send or receive under way, with its progress
     bool status_error = false;
     int help = 0;              // '?' shows every key (1), then every parameter (2)
     bool diff = false;         // 'd' shows the program against its origin

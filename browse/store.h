@@ -74,7 +74,10 @@ struct Store {
     virtual bool name(const program::Bytes& bytes, const std::string& name, std::string& why) = 0;
     virtual bool tag(const program::Bytes& bytes, const std::string& tag, bool add, std::string& why) = 0;
     virtual bool note(const program::Bytes& bytes, const std::string& note, std::string& why) = 0;
-    virtual bool keep(const program::Image& image, const std::string& note, int64_t& snapshot, std::string& why) = 0;
+    // Keeps `image` as a snapshot: the instrument's when `route` is given
+    // (a backup), else one the browser made.
+    virtual bool keep(const program::Image& image, const std::string& note, int64_t& snapshot, std::string& why,
+                      const std::string& route = {}) = 0;
 
     // The working bank as last kept; empty when none was.
     virtual Working load_working() = 0;

@@ -49,16 +49,18 @@ std::string g_route;
 // The machine on, the driver armed: false, with the reason told, when the
 // settings don't allow it. The settings are the environment's, read here
 // once: the card's settings found before any cable is opened.
-bool start_link()
+bool switch_link(std::string& error, pc::TapCable::Observer tap)
 {
     auto variable = [](const char* name) {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
     pc::Settings settings{variable("ULTRASND"), variable("ORVEK_MIDI"), variable("ORVEK_MIDI_LOG"),
-                          {{pc::RouteKind::sim, instrument::sim_cable_maker(read_bank)}}, progress::count};
+                          {{pc::RouteKind::sim, instrument::sim_cable_maker(read_bank)}}, std::move(tap)};
     if (!READULTRASND(settings.ultrasnd ? settings.ultrasnd->c_str() : nullptr, &BASE, &MIDI_IRQ)) {
-        std::fputs(ULTRASNDREFUSED, stderr);
+        error = ULTRASNDREFUSED;
+        while (!error.empty() && error.back() == '\n')
+            error.pop_back();
         return false;
     }
     g_port_name = settings.orvek_midi && !settings.orvek_midi->empty() ? "ORVEK_MIDI=" + *settings.orvek_midi
@@ -69,15 +71,24 @@ bool start_link()
     case pc::SwitchOn::on:
         break;
     case pc::SwitchOn::listed:
-        std::fputs("orvek: ORVEK_MIDI=list lists the MIDI ports and names no connection\n", stderr);
+        error = "orvek: ORVEK_MIDI=list lists the MIDI ports and names no connection";
         return false;
     case pc::SwitchOn::refused:
-        std::fprintf(stderr, "orvek: %s\n", message.c_str());
+        error = "orvek: " + message;
         return false;
     }
     SETMSGSINK(keep_message);
     ARMMIDI();
     return true;
+}
+
+bool start_link()
+{
+    std::string error;
+    if (switch_link(error, progress::count))
+        return true;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
 }
 
 void stop_link()
@@ -112,6 +123,48 @@ bool receive_bank(Image& image, const std::string& what)
 }
 
 } // namespace
+
+bool open_link(pc::TapCable::Observer tap, std::string& error)
+{
+    return switch_link(error, std::move(tap));
+}
+
+std::string link_route()
+{
+    return g_route;
+}
+
+bool send_image(const Image& image, std::string& error)
+{
+    std::copy(image.begin(), image.end(), buf);
+    g_message.clear();
+    PUT_MEM(buf);
+    if (XMITTIMEOUT) {
+        error = g_port_name + ": " + g_message;
+        return false;
+    }
+    const std::string lost = pc::hw::cable().lost();
+    if (!lost.empty()) {
+        error = g_port_name + ": " + lost;
+        return false;
+    }
+    return true;
+}
+
+bool receive_into(Image& image, std::string& error)
+{
+    if (!RECEIVE_MEM(buf)) {
+        error = g_port_name + ": " + g_message;
+        return false;
+    }
+    std::copy(buf, buf + IMAGESIZE, image.begin());
+    return true;
+}
+
+void close_link()
+{
+    MIDISHUTDOWN();
+}
 
 int receive(const std::string& file)
 {

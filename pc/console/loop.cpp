@@ -47,6 +47,112 @@ std::string too_small_line(int columns, int rows, int min_columns, int min_rows)
     return line;
 }
 
+namespace {
+
+struct Running {
+    Screen& screen;
+    const Canvas& canvas;
+    Grid grid;
+    Painted painted;
+    std::string keys;
+    bool quitting = false;
+    bool in_pump = false;
+};
+
+Running* g_running = nullptr;
+
+bool too_small(const Running& r)
+{
+    return terminal::columns() < r.screen.min_columns || terminal::rows() < r.screen.min_rows;
+}
+
+void draw_and_paint(Running& r)
+{
+    if (g_stopped) {
+        g_stopped = false;
+        r.painted.valid = false;
+        terminal::write_all(r.canvas.caps.smcup);
+    }
+    const int cols = terminal::columns(), rows = terminal::rows();
+    r.grid.resize(cols, rows);
+    if (too_small(r))
+        text(whole(r.grid), 0, 0, too_small_line(cols, rows, r.screen.min_columns, r.screen.min_rows), Style{});
+    else
+        r.screen.draw(whole(r.grid), r.canvas);
+    std::string out;
+    paint(r.grid, r.painted, r.canvas, out);
+    terminal::write_all(out);
+}
+
+// Hands the keys in `r.keys` to the screen; `complete`: no more bytes
+// are coming for now, so a lone Escape is the key.
+void hand_keys(Running& r, bool complete)
+{
+    while (!r.keys.empty()) {
+        const Key k = decode_key(reinterpret_cast<const unsigned char*>(r.keys.data()), r.keys.size(), complete);
+        if (k.length == 0)
+            break;
+        r.keys.erase(0, k.length);
+        if (k.code == -1)
+            continue;
+        // Nothing acts unseen while the window is too small.
+        if (too_small(r) && k.code != KeyCtrlC)
+            continue;
+        if (r.screen.key(k) == Next::quit)
+            r.quitting = true;
+    }
+}
+
+// Waits up to `timeout_ms` (-1: for ever) for anything, and serves it.
+// False when the terminal is gone.
+bool serve(Running& r, int timeout_ms)
+{
+    pollfd p[4] = {
+        {terminal::fd(), POLLIN, 0},
+        {pc::dos::break_fd(), POLLIN, 0},
+        {terminal::resize_fd(), POLLIN, 0},
+        {r.screen.wake_fd, POLLIN, 0},
+    };
+    const int n = poll(p, r.screen.wake_fd >= 0 ? 4 : 3, timeout_ms);
+    if (n < 0)
+        return errno == EINTR;
+    if (n > 0 && (p[1].revents & POLLIN))
+        pc::dos::service_break();
+    // A break may also have been served by a delay of the work under way.
+    if (g_break) {
+        g_break = false;
+        r.quitting = true;
+    }
+    if (n > 0 && (p[2].revents & POLLIN) && terminal::take_resize())
+        r.painted.valid = false;
+    if (n > 0 && r.screen.wake_fd >= 0 && (p[3].revents & POLLIN) && r.screen.wake && r.screen.wake() == Next::quit)
+        r.quitting = true;
+    if (n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        char buf[256];
+        const ssize_t got = read(terminal::fd(), buf, sizeof buf);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+            return false;
+        if (got > 0)
+            r.keys.append(buf, static_cast<size_t>(got));
+    }
+    hand_keys(r, n == 0);
+    return true;
+}
+
+} // namespace
+
+void pump()
+{
+    if (g_running == nullptr || g_running->in_pump)
+        return;
+    Running& r = *g_running;
+    r.in_pump = true;
+    if (!serve(r, 0))
+        r.quitting = true;
+    draw_and_paint(r);
+    r.in_pump = false;
+}
+
 std::string run(Screen& screen, const std::optional<std::string>& type, const std::string& codeset)
 {
     if (!terminal::open())
@@ -62,77 +168,17 @@ std::string run(Screen& screen, const std::optional<std::string>& type, const st
     pc::dos::on_stop(on_stop);
     terminal::write_all(caps.smcup);
 
-    Grid grid;
-    Painted painted;
-    std::string keys;
-    bool quitting = false;
+    Running r{screen, canvas, {}, {}, {}};
+    g_running = &r;
     for (;;) {
-        if (g_stopped) {
-            g_stopped = false;
-            painted.valid = false;
-            terminal::write_all(caps.smcup);
-        }
-        const int cols = terminal::columns(), rows = terminal::rows();
-        const bool small = cols < screen.min_columns || rows < screen.min_rows;
-        grid.resize(cols, rows);
-        if (small)
-            text(whole(grid), 0, 0, too_small_line(cols, rows, screen.min_columns, screen.min_rows), Style{});
-        else
-            screen.draw(whole(grid), canvas);
-        std::string out;
-        paint(grid, painted, canvas, out);
-        terminal::write_all(out);
-        if (quitting && (!screen.may_quit || screen.may_quit()))
+        draw_and_paint(r);
+        if (r.quitting && (!screen.may_quit || screen.may_quit()))
             break;
-
-        pollfd p[4] = {
-            {terminal::fd(), POLLIN, 0},
-            {pc::dos::break_fd(), POLLIN, 0},
-            {terminal::resize_fd(), POLLIN, 0},
-            {screen.wake_fd, POLLIN, 0},
-        };
         // A lone Escape waits a moment for the rest of a sequence.
-        const bool partial = !keys.empty();
-        const int r = poll(p, screen.wake_fd >= 0 ? 4 : 3, partial ? kEscapeMs : -1);
-        if (r < 0 && errno != EINTR)
-            break;
-        if (r > 0 && (p[1].revents & POLLIN)) {
-            pc::dos::service_break();
-            if (g_break) {
-                g_break = false;
-                quitting = true;
-            }
-        }
-        if (r > 0 && (p[2].revents & POLLIN) && terminal::take_resize())
-            painted.valid = false;
-        if (r > 0 && screen.wake_fd >= 0 && (p[3].revents & POLLIN) && screen.wake &&
-            screen.wake() == Next::quit)
-            quitting = true;
-        if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            char buf[256];
-            const ssize_t n = read(terminal::fd(), buf, sizeof buf);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-                quitting = true; // the terminal is gone
-                continue;
-            }
-            if (n > 0)
-                keys.append(buf, static_cast<size_t>(n));
-        }
-        const bool complete = r == 0;
-        while (!keys.empty()) {
-            const Key k = decode_key(reinterpret_cast<const unsigned char*>(keys.data()), keys.size(), complete);
-            if (k.length == 0)
-                break;
-            keys.erase(0, k.length);
-            if (k.code == -1)
-                continue;
-            // Nothing acts unseen while the window is too small.
-            if (small && k.code != KeyCtrlC)
-                continue;
-            if (screen.key(k) == Next::quit)
-                quitting = true;
-        }
+        if (!serve(r, r.keys.empty() ? -1 : kEscapeMs))
+            r.quitting = true;
     }
+    g_running = nullptr;
     terminal::restore();
     return {};
 }

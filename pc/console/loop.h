@@ -37,6 +37,11 @@ struct Screen {
 // line that tells why the terminal could not be used.
 std::string run(Screen& screen, const std::optional<std::string>& type, const std::string& codeset);
 
+// One turn of the running loop without waiting, for work that holds the
+// loop up (a dump being sent): what changed is painted and the keys that
+// came are handed to the screen. Does nothing outside `run`.
+void pump();
+
 // The line shown in a window smaller than the screen needs.
 std::string too_small_line(int columns, int rows, int min_columns, int min_rows);
 

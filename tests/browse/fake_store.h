@@ -125,7 +125,8 @@ struct Store : browse::Store {
             r->note = text;
         return true;
     }
-    bool keep(const program::Image& image, const std::string& note, int64_t& id, std::string& why) override
+    bool keep(const program::Image& image, const std::string& note, int64_t& id, std::string& why,
+              const std::string&) override
     {
         if (!write(why))
             return false;
