@@ -335,7 +335,9 @@ void set_command(State& s, const std::vector<std::string>& w)
     std::string why;
     const program::Param* p = program::find(name, why);
     if (p == nullptr) {
-        tell(s, why + " (? lists the parameters)", true);
+        // The model's reason ends in the list of every name, which the help shows.
+        const size_t list = why.find("; the parameters");
+        tell(s, why.substr(0, std::min(list, why.find('\n'))) + " (? ? lists the parameters)", true);
         return;
     }
     char* end = nullptr;
