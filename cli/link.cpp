@@ -136,9 +136,8 @@ std::string link_route()
 
 bool send_image(const Image& image, std::string& error)
 {
-    std::copy(image.begin(), image.end(), buf);
     g_message.clear();
-    PUT_MEM(buf);
+    PUT_MEM(image.data());
     if (XMITTIMEOUT) {
         error = g_port_name + ": " + g_message;
         return false;
