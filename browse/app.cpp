@@ -183,6 +183,11 @@ int run(const Settings& settings)
         state.want_transmit = state.want_receive = false;
         return state.quit ? pc::console::loop::Next::quit : pc::console::loop::Next::go_on;
     };
+    if (settings.mouse)
+        screen.mouse = [&](const pc::console::loop::Mouse& m) {
+            click(state, m.button, m.col, m.row);
+            return pc::console::loop::Next::go_on;
+        };
     const std::string failed = pc::console::loop::run(screen, settings.terminal_type, settings.codeset);
     if (!failed.empty()) {
         std::fprintf(stderr, "%s\n", failed.c_str());

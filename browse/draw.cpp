@@ -66,6 +66,7 @@ void draw_programs(State& s, const Region& r)
     const int h = r.height;
     s.list_height = std::max(1, h);
     const int top = first_shown(s.program_cursor, h);
+    s.list_at.top = top;
     for (int y = 0; y < h && top + y < static_cast<int>(s.rows.size()); ++y) {
         const ProgramRow& row = s.rows[static_cast<size_t>(top + y)];
         const bool here = top + y == s.program_cursor;
@@ -94,6 +95,8 @@ void draw_bank(State& s, const Region& r)
     }
     const int w = std::max(6, r.width / 8);
     s.list_height = 8;
+    s.list_at.slot_width = w;
+    s.list_at.slot_rows = std::clamp(r.height / 8, 1, 2);
     for (int p = 0; p < 64; ++p) {
         const int x = (p % 8) * w, y = (p / 8) * std::clamp(r.height / 8, 1, 2);
         const auto& row = s.slot_rows[static_cast<size_t>(p)];
@@ -108,6 +111,7 @@ void draw_snapshots(State& s, const Region& r)
 {
     s.list_height = std::max(1, r.height);
     const int top = first_shown(s.snapshot_cursor, r.height);
+    s.list_at.top = top;
     for (int y = 0; y < r.height && top + y < static_cast<int>(s.snapshots.size()); ++y) {
         const SnapshotRow& row = s.snapshots[static_cast<size_t>(top + y)];
         const bool here = top + y == s.snapshot_cursor;
@@ -126,6 +130,7 @@ void draw_history(State& s, const Region& r)
              kTitle);
     const int h = r.height - 1;
     const int top = first_shown(s.history_cursor, h);
+    s.list_at.top = top;
     for (int y = 0; y < h && top + y < static_cast<int>(s.history.size()); ++y) {
         const HistoryRow& row = s.history[static_cast<size_t>(top + y)];
         const bool here = top + y == s.history_cursor;
@@ -496,6 +501,10 @@ void draw(State& s, const Region& r, const pk::Canvas& canvas)
         title += "─ " + s.filter + " ";
     pk::frame(list, title, s.input == Input::list ? kTitle : kPlain);
     const Region inside = pk::part(list, 1, 1, list.width - 2, list.height - 2);
+    s.list_at.col = inside.col;
+    s.list_at.row = inside.row;
+    s.list_at.width = inside.width;
+    s.list_at.height = inside.height;
     switch (s.view()) {
     case View::programs: draw_programs(s, inside); break;
     case View::bank: draw_bank(s, inside); break;

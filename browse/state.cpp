@@ -665,6 +665,35 @@ bool start(State& s, const std::optional<std::string>& open, std::string& why)
     return true;
 }
 
+void click(State& s, int button, int col, int row)
+{
+    if (s.input != Input::list && s.input != Input::pane)
+        return;
+    if (button == 64 || button == 65) {
+        move(s, (button == 64 ? -3 : 3) * (s.view() == View::bank ? 8 : 1));
+        return;
+    }
+    const auto& at = s.list_at;
+    if (button != 0 || col < at.col || row < at.row || col >= at.col + at.width || row >= at.row + at.height)
+        return;
+    s.input = Input::list;
+    int index = at.top + row - at.row;
+    if (s.view() == View::bank) {
+        index = (row - at.row) / std::max(1, at.slot_rows) * 8 + (col - at.col) / std::max(1, at.slot_width);
+        if ((col - at.col) / std::max(1, at.slot_width) > 7)
+            return;
+    } else if (s.view() == View::history) {
+        index -= 1; // under the slot's heading
+    }
+    if (index < 0 || index >= length_of(s))
+        return;
+    int& cursor = cursor_of(s);
+    if (cursor == index)
+        enter(s);
+    else
+        cursor = index;
+}
+
 void command(State& s, const std::string& text)
 {
     const std::vector<std::string> w = words_of(text);

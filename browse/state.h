@@ -67,6 +67,13 @@ struct State {
     // Asked of the screen above the model: send or receive the bank.
     bool want_transmit = false, want_receive = false;
     int list_height = 20;      // rows the list shows, for Page Up and Down
+    // Where the list was drawn, for the mouse: its first cell, the index of
+    // its first row, and for the bank each slot's width and rows.
+    struct {
+        int col = 0, row = 0, width = 0, height = 0;
+        int top = 0;
+        int slot_width = 0, slot_rows = 1;
+    } list_at;
 
     View view() const { return views.back(); }
     const program::Image* bank() const;
@@ -83,6 +90,11 @@ void press(State& s, const pc::console::Key& key);
 // "Up" "Down" "Left" "Right" "PageUp" "PageDown" "Home" "End" "Enter"
 // "Escape" "Tab" "Backspace" "Space" "C-r" "C-l", for tables of keys.
 pc::console::Key key_named(const std::string& name);
+
+// A mouse press at a cell of the screen (from 0): on a row of the list it
+// moves the cursor there (a second press there is Enter); the wheel (64
+// up, 65 down) moves it three rows.
+void click(State& s, int button, int col, int row);
 
 // Runs a command line's text (without the ':').
 void command(State& s, const std::string& text);

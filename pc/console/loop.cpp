@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 
 #include "pc/console/terminal.h"
 #include "pc/dos.h"
@@ -71,7 +72,7 @@ void draw_and_paint(Running& r)
     if (g_stopped) {
         g_stopped = false;
         r.painted.valid = false;
-        terminal::write_all(r.canvas.caps.smcup);
+        terminal::write_all(r.canvas.caps.smcup + (r.screen.mouse && r.canvas.caps.mouse ? "\x1b[?1000h\x1b[?1006h" : ""));
     }
     const int cols = terminal::columns(), rows = terminal::rows();
     r.grid.resize(cols, rows);
@@ -86,9 +87,47 @@ void draw_and_paint(Running& r)
 
 // Hands the keys in `r.keys` to the screen; `complete`: no more bytes
 // are coming for now, so a lone Escape is the key.
+// An SGR mouse report at the start of `keys` ("ESC [ < b ; x ; y M"):
+// its length, 0 when it may be incomplete, -1 when it is none.
+int mouse_report(const std::string& keys, Mouse& m, bool& press)
+{
+    if (keys.compare(0, 3, "\x1b[<") != 0)
+        return keys.size() < 3 && std::string("\x1b[<").compare(0, keys.size(), keys) == 0 ? 0 : -1;
+    int field[3] = {0, 0, 0};
+    int f = 0;
+    for (size_t i = 3; i < keys.size(); ++i) {
+        const char c = keys[i];
+        if (c >= '0' && c <= '9') {
+            field[f] = std::min(field[f] * 10 + (c - '0'), 100000);
+        } else if (c == ';' && f < 2) {
+            ++f;
+        } else if ((c == 'M' || c == 'm') && f == 2) {
+            m = Mouse{field[0], field[1] - 1, field[2] - 1};
+            press = c == 'M';
+            return static_cast<int>(i + 1);
+        } else {
+            return static_cast<int>(i + 1); // not one after all: dropped
+        }
+    }
+    return 0;
+}
+
 void hand_keys(Running& r, bool complete)
 {
     while (!r.keys.empty()) {
+        Mouse m;
+        bool press = false;
+        const int report = mouse_report(r.keys, m, press);
+        if (report > 0) {
+            r.keys.erase(0, static_cast<size_t>(report));
+            // Presses and the wheel; releases, drags and modifiers are left.
+            if (press && (m.button <= 2 || m.button == 64 || m.button == 65) && r.screen.mouse && !too_small(r) &&
+                r.screen.mouse(m) == Next::quit)
+                r.quitting = true;
+            continue;
+        }
+        if (report == 0 && !complete)
+            break;
         const Key k = decode_key(reinterpret_cast<const unsigned char*>(r.keys.data()), r.keys.size(), complete);
         if (k.length == 0)
             break;
@@ -162,11 +201,14 @@ std::string run(Screen& screen, const std::optional<std::string>& type, const st
     if (lack != Lack::nothing)
         return lack_message(lack, caps.name);
     const Canvas canvas = make_canvas(caps, codeset);
-    terminal::take(restore_sequence(caps));
+    // Mouse reports in xterm's SGR form, taken back first on the way out.
+    const bool mouse = screen.mouse && caps.mouse;
+    const std::string mouse_on = mouse ? "\x1b[?1000h\x1b[?1006h" : "";
+    terminal::take((mouse ? "\x1b[?1006l\x1b[?1000l" : "") + restore_sequence(caps));
     atexit(at_exit);
     ctrlbrk(on_break);
     pc::dos::on_stop(on_stop);
-    terminal::write_all(caps.smcup);
+    terminal::write_all(caps.smcup + mouse_on);
 
     Running r{screen, canvas, {}, {}, {}};
     g_running = &r;

@@ -17,11 +17,21 @@ namespace pc::console::loop {
 
 enum class Next { go_on, quit };
 
+// A mouse report: a button pressed (0 left, 1 middle, 2 right) or the
+// wheel turned (64 up, 65 down), at a cell counted from 0.
+struct Mouse {
+    int button = 0;
+    int col = 0, row = 0;
+};
+
 struct Screen {
     // Draws the whole screen into `r`; what it leaves alone stays blank.
     std::function<void(const Region& r, const Canvas& canvas)> draw;
     // A key, decoded as the PC keyboard gives it (Ctrl-C included).
     std::function<Next(const Key& key)> key;
+    // A press or a turn of the wheel, where the terminal reports them and
+    // `mouse` is set; presses and drags are not reported.
+    std::function<Next(const Mouse& m)> mouse;
     // `wake_fd` became readable (the caller drains it); may be empty.
     std::function<Next()> wake;
     int wake_fd = -1;

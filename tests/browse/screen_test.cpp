@@ -156,4 +156,29 @@ TEST(BrowseScreen, ACursorMoveSendsLittleAndTheOverlaysShow)
     }
 }
 
+TEST(BrowseScreen, TheMouseChoosesWhatItPressesAndTheWheelScrolls)
+{
+    Screen sc;
+    sc.show(80, 24, kUtf8);
+    // The list's rows start under the tabs and the frame's top.
+    browse::click(sc.s, 0, 10, 4);
+    EXPECT_EQ(sc.s.program_cursor, 2);
+    browse::click(sc.s, 65, 10, 4);
+    EXPECT_EQ(sc.s.program_cursor, 4) << "the wheel stops at the end";
+    browse::click(sc.s, 64, 10, 4);
+    EXPECT_EQ(sc.s.program_cursor, 1);
+    browse::click(sc.s, 0, 10, 22);
+    EXPECT_EQ(sc.s.program_cursor, 1) << "a press in the pane moves nothing";
+    browse::click(sc.s, 0, 10, 2);
+    EXPECT_EQ(sc.s.program_cursor, 0);
+    EXPECT_EQ(sc.s.view(), browse::View::programs);
+    browse::click(sc.s, 0, 10, 2);
+    EXPECT_EQ(sc.s.view(), browse::View::bank) << "a second press on the row zooms in as Enter does";
+
+    sc.show(80, 24, kUtf8);
+    const int w = sc.s.list_at.slot_width;
+    browse::click(sc.s, 0, 1 + 2 * w + 1, 3);
+    EXPECT_EQ(program::slot_number(sc.s.slot_cursor), 23);
+}
+
 } // namespace
