@@ -252,9 +252,9 @@ void label(State& s, const std::string& what, const std::string& text, bool add 
                 (targets.size() == 1 ? " program" : " programs"));
 }
 
-void put(State& s, int p)
+void put(State& s, int p, const std::optional<program::Bytes>& what)
 {
-    if (!s.yanked) {
+    if (!what) {
         tell(s, "nothing taken: y takes the program under the cursor", true);
         return;
     }
@@ -262,8 +262,12 @@ void put(State& s, int p)
         tell(s, "no slot: give NN from 11 to 88", true);
         return;
     }
+    if (s.bank() == nullptr) {
+        tell(s, "no working bank: :open BANK opens one", true);
+        return;
+    }
     program::Image image = *s.bank();
-    std::copy(s.yanked->begin(), s.yanked->end(), program::program_at(image, p).begin());
+    std::copy(what->begin(), what->end(), program::program_at(image, p).begin());
     if (add_step(s, Step{image, false, "put into slot " + slot_text(p)}))
         tell(s, "put into slot " + slot_text(p));
 }
@@ -438,7 +442,7 @@ void list_key(State& s, const Key& k)
         break;
     case 'p':
         if (s.view() == View::bank)
-            put(s, s.slot_cursor);
+            put(s, s.slot_cursor, s.yanked);
         break;
     case 'u': undo(s); break;
     case 18: redo(s); break;           // Ctrl-R
@@ -631,8 +635,6 @@ void refresh(State& s)
         return;
     }
     s.rows = std::move(*rows);
-    if (s.status_error)
-        tell(s, "");
     s.program_cursor = s.rows.empty() ? 0 : std::clamp(s.program_cursor, 0, static_cast<int>(s.rows.size()) - 1);
     label_slots(s);
     load_view(s);
@@ -715,11 +717,7 @@ void command(State& s, const std::string& text)
             tell(s, "usage: :put NN", true);
             return;
         }
-        if (!s.yanked || s.view() != View::bank) {
-            if (const auto b = current(s))
-                s.yanked = *b;
-        }
-        put(s, program::slot_index(std::atoi(w[1].c_str())));
+        put(s, program::slot_index(std::atoi(w[1].c_str())), current(s));
     } else if (c == "open") {
         if (w.size() != 2)
             tell(s, "usage: :open BANK (a file, @N or @)", true);
@@ -767,8 +765,11 @@ void command(State& s, const std::string& text)
 
 void press(State& s, const Key& k)
 {
-    if (k.code != 0 && k.code != pk::KeyEscape && s.input == Input::list && !s.status_error)
+    // A key in the list or the pane takes the last message away.
+    if (s.input == Input::list || s.input == Input::pane) {
         s.status.clear();
+        s.status_error = false;
+    }
     if (k.code == pk::KeyCtrlC) {
         s.quit = true;
         return;

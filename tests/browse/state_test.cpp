@@ -253,8 +253,10 @@ TEST(BrowseState, PickingBuildsABank)
     f.keys({"Down", "Down", "y", "2", "Right", "Right", "p"});
     EXPECT_EQ(program::program_at(*f.s.bank(), 2)[0], 0x12);
     EXPECT_TRUE(browse::changed(f.s, 2));
+    // :put takes the program under the cursor, not the one taken.
+    f.keys({"Home"});
     browse::command(f.s, "put 88");
-    EXPECT_EQ(program::program_at(*f.s.bank(), 63)[0], 0x12);
+    EXPECT_EQ(program::program_at(*f.s.bank(), 63)[0], 0x11);
     browse::command(f.s, "put 99");
     EXPECT_TRUE(f.s.status_error);
     EXPECT_EQ(f.s.working.steps.size(), 3u);
