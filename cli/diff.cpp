@@ -4,10 +4,11 @@
 #include <array>
 #include <memory>
 
-#include "cli/hex.h"
-#include "cli/programs.h"
+#include "bank/bank.h"
+#include "program/slots.h"
 #include "report/column.h"
 #include "report/table.h"
+#include "text/hex.h"
 
 namespace cli {
 
@@ -21,15 +22,15 @@ struct Shown {
     bool operator==(const Shown&) const = default;
 };
 
-using Table = std::array<std::array<Shown, COLUMNCOUNT>, PROGRAM_COUNT>;
+using Table = std::array<std::array<Shown, COLUMNCOUNT>, IMAGE_PROGCOUNT>;
 
 // The report's program table of `image`, through the report's own decoder
 // and column table.
-void decode(const Image& image, Table& table)
+void decode(const program::Image& image, Table& table)
 {
     const auto bank = std::make_unique<ORVEKBANK>();
     DECODEIMAGE(image.data(), *bank);
-    for (int p = 0; p < PROGRAM_COUNT; p++)
+    for (int p = 0; p < IMAGE_PROGCOUNT; p++)
         for (int c = 0; c < COLUMNCOUNT; c++)
             table[p][c] = Shown{COLUMNBLANKIN(COLUMNS[c], bank->Prog[p]), COLUMNVALUEIN(COLUMNS[c], bank->Prog[p])};
 }
@@ -51,9 +52,9 @@ std::string bits(unsigned char byte)
 // The bits of each program byte that no column shows. A program's element
 // e is bit e % 8 of its byte e / 8; the decoder only reorders elements 37 to
 // 41 among themselves, which leaves the set of shown bits as it is.
-std::array<unsigned char, PROGRAM_BYTES> hidden_bits()
+std::array<unsigned char, program::BYTES> hidden_bits()
 {
-    std::array<unsigned char, PROGRAM_BYTES> hidden;
+    std::array<unsigned char, program::BYTES> hidden;
     hidden.fill(0xFF);
     for (const COLUMN& c : COLUMNS)
         for (int e = c.stop; e <= c.start; e++)
@@ -87,7 +88,7 @@ std::string outside(int at, bool& in_report)
 
 } // namespace
 
-std::vector<std::string> differences(const Image& a, const Image& b)
+std::vector<std::string> differences(const program::Image& a, const program::Image& b)
 {
     std::vector<std::string> lines;
     if (a == b)
@@ -96,12 +97,12 @@ std::vector<std::string> differences(const Image& a, const Image& b)
     decode(a, ta);
     decode(b, tb);
     for (int at = 0; at < IMAGESIZE; at++) {
-        if (at >= PROGRAMS && at < PROGRAMS + PROGRAM_COUNT * PROGRAM_BYTES) {
-            const int p = (at - PROGRAMS) / PROGRAM_BYTES;
-            const int first = PROGRAMS + p * PROGRAM_BYTES;
+        if (at >= IMAGE_PROGS && at < IMAGE_PROGS + IMAGE_PROGCOUNT * program::BYTES) {
+            const int p = (at - IMAGE_PROGS) / program::BYTES;
+            const int first = IMAGE_PROGS + p * program::BYTES;
             if (at != first)
                 continue;
-            if (std::equal(a.begin() + first, a.begin() + first + PROGRAM_BYTES, b.begin() + first))
+            if (std::equal(a.begin() + first, a.begin() + first + program::BYTES, b.begin() + first))
                 continue;
             const std::string program = "program " + std::to_string(PROGNUMBERS[p]) + ": ";
             for (int c = 0; c < COLUMNCOUNT; c++) {
@@ -111,19 +112,19 @@ std::vector<std::string> differences(const Image& a, const Image& b)
             }
             // Bits that no column shows still make the images differ. Which
             // bits those are follows from the column table alone: worked out once.
-            static const std::array<unsigned char, PROGRAM_BYTES> hidden = hidden_bits();
-            for (int k = 0; k < PROGRAM_BYTES; k++)
+            static const std::array<unsigned char, program::BYTES> hidden = hidden_bits();
+            for (int k = 0; k < program::BYTES; k++)
                 if ((a[first + k] ^ b[first + k]) & hidden[k])
                     lines.push_back(program + "byte " + std::to_string(k + 1) + " (bits not in the report): " +
-                                    hex(a[first + k]) + " -> " + hex(b[first + k]));
+                                    text::hex(a[first + k]) + " -> " + text::hex(b[first + k]));
             continue;
         }
         if (a[at] == b[at])
             continue;
         bool in_report = false;
         const std::string name = outside(at, in_report);
-        lines.push_back(name + ": " + (in_report ? bits(a[at]) : hex(a[at])) + " -> " +
-                        (in_report ? bits(b[at]) : hex(b[at])));
+        lines.push_back(name + ": " + (in_report ? bits(a[at]) : text::hex(a[at])) + " -> " +
+                        (in_report ? bits(b[at]) : text::hex(b[at])));
     }
     return lines;
 }

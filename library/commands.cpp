@@ -18,9 +18,9 @@
 
 #include "bank/bank.h"
 #include "bank/syx.h"
-#include "cli/programs.h"
 #include "library/refs.h"
 #include "library/sql.h"
+#include "program/slots.h"
 #include "report/table.h"
 
 namespace library {
@@ -126,7 +126,7 @@ bool slurp(const std::string& path, std::string& content, std::string& error)
 bool images_of(const std::string& path, const std::string& content, std::vector<Image>& images, std::string& error)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(content.data());
-    if (cli::kind_of(path) == cli::FileKind::bank) {
+    if (files::kind_of(path) == files::FileKind::bank) {
         if (content.size() < IMAGESIZE) {
             error = path + ": " + std::to_string(content.size()) + " bytes, fewer than the " +
                     std::to_string(IMAGESIZE) + " of a bank file";
@@ -493,8 +493,8 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
             return 1;
         }
         in.emplace();
-        for (int p = 0; p < cli::PROGRAM_COUNT; p++)
-            in->insert(program_id(cli::program_bytes(image, p)));
+        for (int p = 0; p < IMAGE_PROGCOUNT; p++)
+            in->insert(program_id(program::program_at(image, p)));
     }
 
     std::vector<std::string> names;
@@ -836,8 +836,8 @@ std::optional<HistoryRequest> parse_history(Operands operands, std::string& why)
         why = "history takes NN";
         return std::nullopt;
     }
-    if (!cli::program_index(operands[0])) {
-        why = "no program " + std::string(operands[0]) + "; the programs are " + std::string(cli::PROGRAM_NUMBERS);
+    if (!program::program_index(operands[0])) {
+        why = "no program " + std::string(operands[0]) + "; the programs are " + std::string(program::PROGRAM_NUMBERS);
         return std::nullopt;
     }
     return HistoryRequest{*number(operands[0])};
@@ -915,7 +915,7 @@ int keep_backup(Library& lib, const Image& image, const std::string& route, cons
     const std::vector<int64_t> was = slots_of(lib, *before);
     const std::vector<int64_t> now = slots_of(lib, added.snapshot);
     int changed = 0;
-    for (int p = 0; p < cli::PROGRAM_COUNT; p++) {
+    for (int p = 0; p < IMAGE_PROGCOUNT; p++) {
         if (was[p] == now[p])
             continue;
         changed++;

@@ -1,4 +1,4 @@
-#include "cli/files.h"
+#include "files/bank_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,9 +15,9 @@
 #include "bank/replace.h"
 #include "bank/suffixes.h"
 #include "bank/syx.h"
-#include "cli/quote.h"
+#include "text/quote.h"
 
-namespace cli {
+namespace files {
 
 namespace {
 
@@ -112,12 +112,12 @@ bool dump_header(const unsigned char* head, std::size_t size)
 
 // A SysEx input after its first bytes `head`: fed to the reader piece by
 // piece up to the end of the first dump.
-bool read_syx(int fd, const std::string& name, const unsigned char* head, std::size_t taken, Image& image,
+bool read_syx(int fd, const std::string& name, const unsigned char* head, std::size_t taken, program::Image& image,
               std::string& error)
 {
     SYXREADER reader;
     SYXSTART(&reader);
-    Image in{};
+    program::Image in{};
     std::size_t used = 0;
     int result = SYXFEED(&reader, head, taken, &used, in.data());
     unsigned char chunk[65536];
@@ -164,13 +164,13 @@ bool write_directly(const std::string& path, std::string_view bytes, std::string
         done += static_cast<std::size_t>(n);
     }
     if (!out.owned || done < bytes.size()) {
-        error = quoted(path) + ": not written: " + std::strerror(errno);
+        error = text::quoted(path) + ": not written: " + std::strerror(errno);
         return false;
     }
     const int closed = close(out.fd);
     out.owned = false;
     if (closed != 0 && errno != EINTR) {
-        error = quoted(path) + ": not written: " + std::strerror(errno);
+        error = text::quoted(path) + ": not written: " + std::strerror(errno);
         return false;
     }
     return true;
@@ -191,8 +191,8 @@ bool dangling(const std::string& path, std::string& error)
         return false;
     char target[4096];
     const ssize_t n = readlink(path.c_str(), target, sizeof target);
-    error = quoted(path) + ": not written: a symbolic link to " +
-            (n > 0 ? quoted(std::string_view(target, static_cast<std::size_t>(n))) : std::string("nowhere")) +
+    error = text::quoted(path) + ": not written: a symbolic link to " +
+            (n > 0 ? text::quoted(std::string_view(target, static_cast<std::size_t>(n))) : std::string("nowhere")) +
             ", which does not exist";
     return true;
 }
@@ -213,10 +213,10 @@ FileKind kind_of(std::string_view path)
     return FileKind::bank;
 }
 
-bool read_bank_and_kind(const std::string& path, Image& image, FileKind& kind, std::string& error)
+bool read_bank_and_kind(const std::string& path, program::Image& image, FileKind& kind, std::string& error)
 {
     const bool standard = path == STANDARD;
-    const std::string name = standard ? "standard input" : quoted(path);
+    const std::string name = standard ? "standard input" : text::quoted(path);
     Descriptor in;
     in.fd = standard ? STDIN_FILENO : open_waiting(path, O_RDONLY);
     in.owned = !standard;
@@ -230,7 +230,7 @@ bool read_bank_and_kind(const std::string& path, Image& image, FileKind& kind, s
         return false;
     }
 
-    Image bytes{};
+    program::Image bytes{};
     const ssize_t head = read_full(in.fd, bytes.data(), DUMPHEADERSIZE);
     if (head < 0) {
         error = name + ": " + std::strerror(errno);
@@ -266,7 +266,7 @@ bool read_bank_and_kind(const std::string& path, Image& image, FileKind& kind, s
     return true;
 }
 
-bool read_bank(const std::string& path, Image& image, std::string& error)
+bool read_bank(const std::string& path, program::Image& image, std::string& error)
 {
     FileKind kind{};
     return read_bank_and_kind(path, image, kind, error);
@@ -289,7 +289,7 @@ FileKind kind_to_write(const std::string& path, FileKind unnamed)
     return got > 0 && dump_header(head, static_cast<std::size_t>(got)) ? FileKind::syx : FileKind::bank;
 }
 
-std::string encode(FileKind kind, const Image& image)
+std::string encode(FileKind kind, const program::Image& image)
 {
     if (kind == FileKind::bank)
         return std::string(reinterpret_cast<const char*>(image.data()), image.size());
@@ -312,13 +312,13 @@ bool write_file(const std::string& path, std::string_view bytes, std::string& er
     if (dangling(path, error))
         return false;
     if (!REPLACEFILE(path.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
-        error = quoted(path) + ": not written: " + why(errno);
+        error = text::quoted(path) + ": not written: " + why(errno);
         return false;
     }
     return true;
 }
 
-bool write_bank(const std::string& path, const Image& image, std::string& error, FileKind unnamed)
+bool write_bank(const std::string& path, const program::Image& image, std::string& error, FileKind unnamed)
 {
     return write_file(path, encode(kind_to_write(path, unnamed), image), error);
 }
@@ -334,7 +334,7 @@ bool can_write(const std::string& path, std::string& error)
     if (dangling(path, error))
         return false;
     if (!CANREPLACE(path.c_str())) {
-        error = quoted(path) + ": not written: " + std::strerror(errno);
+        error = text::quoted(path) + ": not written: " + std::strerror(errno);
         return false;
     }
     return true;
@@ -350,4 +350,4 @@ bool same_file(const std::string& in, const std::string& out)
     return S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-} // namespace cli
+} // namespace files

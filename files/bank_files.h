@@ -6,16 +6,13 @@
 // a file that is read and standard output for one that is written.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "bank/bank.h"
+#include "program/image.h"
 
-namespace cli {
-
-using Image = std::array<unsigned char, IMAGESIZE>;
+namespace files {
 
 enum class FileKind { bank, syx };
 
@@ -34,8 +31,8 @@ constexpr std::size_t SYX_LIMIT = std::size_t{64} << 20;
 // and only up to the end of that dump; a bank file as Load reads it (the
 // first 1634 bytes). On failure `image` is untouched and `error` holds one
 // line naming the file and what is wrong with it.
-bool read_bank_and_kind(const std::string& path, Image& image, FileKind& kind, std::string& error);
-bool read_bank(const std::string& path, Image& image, std::string& error);
+bool read_bank_and_kind(const std::string& path, program::Image& image, FileKind& kind, std::string& error);
+bool read_bank(const std::string& path, program::Image& image, std::string& error);
 
 // The kind `write_bank` gives `path`: "-" gets `unnamed`; a name ending in
 // ".syx", or an existing file that holds a dump, is a SysEx file; any other
@@ -47,7 +44,8 @@ FileKind kind_to_write(const std::string& path, FileKind unnamed);
 // at all, its permissions kept; a device or a FIFO is written directly, as
 // cp does. On failure an old file is as it was, nothing is left beside it,
 // and `error` holds one line.
-bool write_bank(const std::string& path, const Image& image, std::string& error, FileKind unnamed = FileKind::bank);
+bool write_bank(const std::string& path, const program::Image& image, std::string& error,
+                FileKind unnamed = FileKind::bank);
 
 // Writes `bytes` to `path` as `write_bank` writes a bank.
 bool write_file(const std::string& path, std::string_view bytes, std::string& error);
@@ -64,11 +62,11 @@ bool can_write(const std::string& path, std::string& error);
 bool same_file(const std::string& in, const std::string& out);
 
 // The bytes `write_bank` puts in a file of that kind.
-std::string encode(FileKind kind, const Image& image);
+std::string encode(FileKind kind, const program::Image& image);
 
 // For a signal handler: signal `sig` is to end the program. A read that
 // waits for input, or the next one, then ends it at once with exit status
 // 128 + sig (exit handlers run, so no file is left half made).
 void end_reads_with(int sig);
 
-} // namespace cli
+} // namespace files
