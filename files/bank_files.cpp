@@ -1,8 +1,10 @@
 #include "files/bank_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,10 +112,63 @@ bool dump_header(const unsigned char* head, std::size_t size)
     return size >= DUMPHEADERSIZE && std::memcmp(head, DUMPHEADER, DUMPHEADERSIZE) == 0;
 }
 
+// An input opened for reading: a file, or standard input for "-".
+struct Input {
+    Descriptor in;
+    std::string path;
+    std::string name; // for messages
+    bool standard = false;
+    struct stat st {};
+};
+
+// Opens `path`; a regular file beyond READ_LIMIT is refused before a byte of
+// it is read.
+bool open_input(const std::string& path, Input& input, std::string& error)
+{
+    input.path = path;
+    input.standard = path == STANDARD;
+    input.name = input.standard ? "standard input" : text::quoted(path);
+    input.in.fd = input.standard ? STDIN_FILENO : open_waiting(path, O_RDONLY);
+    input.in.owned = !input.standard;
+    if (input.in.fd < 0 || fstat(input.in.fd, &input.st) != 0) {
+        error = input.name + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISREG(input.st.st_mode) && static_cast<std::uintmax_t>(input.st.st_size) > READ_LIMIT) {
+        error = input.name + ": " + std::to_string(input.st.st_size) +
+                " bytes, more than the 64 MiB a bank is looked for in";
+        return false;
+    }
+    return true;
+}
+
+bool named_syx(const Input& input)
+{
+    return !input.standard && kind_of(input.path) == FileKind::syx;
+}
+
+// The kind the content tells: a bank file is exactly its 1634 bytes (`whole`:
+// the input ended there), not named ".syx" and not begun by the dump's
+// header; anything else is read as SysEx.
+FileKind kind_by_content(const Input& input, const unsigned char* bytes, std::size_t got, bool whole)
+{
+    return whole && got == IMAGESIZE && !named_syx(input) && !dump_header(bytes, got) ? FileKind::bank
+                                                                                        : FileKind::syx;
+}
+
+// Why SysEx reading found nothing: its reason, or for an input that only
+// its content made SysEx, that it is neither kind.
+std::string refusal(const Input& input, int result, std::size_t total, bool begun_as_dump)
+{
+    if (result == SYXNODUMP && !begun_as_dump && !named_syx(input))
+        return input.name + ": " + std::to_string(total) + " bytes, not the " + std::to_string(IMAGESIZE) +
+               " of a bank file, and no dump in them";
+    return input.name + ": " + SYXREASON(result);
+}
+
 // A SysEx input after its first bytes `head`: fed to the reader piece by
 // piece up to the end of the first dump.
-bool read_syx(int fd, const std::string& name, const unsigned char* head, std::size_t taken, program::Image& image,
-              std::string& error)
+bool read_syx(Input& input, const unsigned char* head, std::size_t taken, program::Image& image, std::string& error)
 {
     SYXREADER reader;
     SYXSTART(&reader);
@@ -123,13 +178,13 @@ bool read_syx(int fd, const std::string& name, const unsigned char* head, std::s
     unsigned char chunk[65536];
     std::size_t total = taken;
     while (result == SYXMORE) {
-        if (total >= SYX_LIMIT) {
-            error = name + ": no whole dump in its first 64 MiB";
+        if (total >= READ_LIMIT) {
+            error = input.name + ": no whole dump in its first 64 MiB";
             return false;
         }
-        const ssize_t n = read_some(fd, chunk, std::min(sizeof chunk, SYX_LIMIT - total));
+        const ssize_t n = read_some(input.in.fd, chunk, std::min(sizeof chunk, READ_LIMIT - total));
         if (n < 0) {
-            error = name + ": " + std::strerror(errno);
+            error = input.name + ": " + std::strerror(errno);
             return false;
         }
         if (n == 0) {
@@ -140,7 +195,7 @@ bool read_syx(int fd, const std::string& name, const unsigned char* head, std::s
         result = SYXFEED(&reader, chunk, static_cast<std::size_t>(n), &used, in.data());
     }
     if (result != SYXOK) {
-        error = name + ": " + SYXREASON(result);
+        error = refusal(input, result, total, dump_header(head, taken));
         return false;
     }
     image = in;
@@ -215,54 +270,82 @@ FileKind kind_of(std::string_view path)
 
 bool read_bank_and_kind(const std::string& path, program::Image& image, FileKind& kind, std::string& error)
 {
-    const bool standard = path == STANDARD;
-    const std::string name = standard ? "standard input" : text::quoted(path);
-    Descriptor in;
-    in.fd = standard ? STDIN_FILENO : open_waiting(path, O_RDONLY);
-    in.owned = !standard;
-    if (in.fd < 0) {
-        error = name + ": " + std::strerror(errno);
+    Input input;
+    if (!open_input(path, input, error))
         return false;
+    // One byte past a bank, to see whether the input ends with it; a dump's
+    // header or the name ".syx" decides at once.
+    std::array<unsigned char, IMAGESIZE + 1> bytes{};
+    ssize_t head = read_full(input.in.fd, bytes.data(), DUMPHEADERSIZE);
+    if (head == DUMPHEADERSIZE && !dump_header(bytes.data(), DUMPHEADERSIZE) && !named_syx(input)) {
+        const ssize_t rest = read_full(input.in.fd, bytes.data() + head, bytes.size() - static_cast<std::size_t>(head));
+        head = rest < 0 ? rest : head + rest;
     }
-    struct stat st {};
-    if (fstat(in.fd, &st) != 0) {
-        error = name + ": " + std::strerror(errno);
-        return false;
-    }
-
-    program::Image bytes{};
-    const ssize_t head = read_full(in.fd, bytes.data(), DUMPHEADERSIZE);
     if (head < 0) {
-        error = name + ": " + std::strerror(errno);
+        error = input.name + ": " + std::strerror(errno);
         return false;
     }
     const std::size_t got = static_cast<std::size_t>(head);
-    const bool syx = dump_header(bytes.data(), got) || (!standard && kind_of(path) == FileKind::syx);
-    if (syx) {
-        if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > SYX_LIMIT) {
-            error = name + ": " + std::to_string(st.st_size) + " bytes, more than the 64 MiB a SysEx file is read to";
-            return false;
-        }
-        if (!read_syx(in.fd, name, bytes.data(), got, image, error))
+    if (kind_by_content(input, bytes.data(), got, got < bytes.size()) == FileKind::syx) {
+        if (!read_syx(input, bytes.data(), got, image, error))
             return false;
         kind = FileKind::syx;
         return true;
     }
-
-    // Load reads the first 1634 bytes and no more.
-    const ssize_t rest = read_full(in.fd, bytes.data() + got, bytes.size() - got);
-    if (rest < 0) {
-        error = name + ": " + std::strerror(errno);
-        return false;
-    }
-    const std::size_t all = got + static_cast<std::size_t>(rest);
-    if (all != bytes.size()) {
-        error = name + ": " + std::to_string(all) + " bytes, fewer than the " + std::to_string(IMAGESIZE) +
-                " of a bank file";
-        return false;
-    }
-    image = bytes;
+    std::copy_n(bytes.begin(), IMAGESIZE, image.begin());
     kind = FileKind::bank;
+    return true;
+}
+
+bool read_banks(const std::string& path, std::string& bytes, std::vector<program::Image>& images,
+                std::string& error)
+{
+    Input input;
+    if (!open_input(path, input, error))
+        return false;
+    std::string all;
+    if (S_ISREG(input.st.st_mode))
+        all.reserve(static_cast<std::size_t>(input.st.st_size));
+    unsigned char chunk[65536];
+    for (;;) {
+        const ssize_t n = read_some(input.in.fd, chunk, sizeof chunk);
+        if (n < 0) {
+            error = input.name + ": " + std::strerror(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (all.size() + static_cast<std::size_t>(n) > READ_LIMIT) {
+            error = input.name + ": more than the 64 MiB a bank is looked for in";
+            return false;
+        }
+        all.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n));
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(all.data());
+    std::vector<program::Image> found;
+    if (kind_by_content(input, data, all.size(), true) == FileKind::bank) {
+        found.emplace_back();
+        std::copy_n(data, IMAGESIZE, found.back().begin());
+    } else {
+        for (std::size_t at = 0;;) {
+            program::Image image{};
+            const std::size_t from = at;
+            const int result = SYXDECODEFROM(data, all.size(), &at, image.data());
+            if (result == SYXNODUMP && !found.empty())
+                break;
+            if (result != SYXOK) {
+                error = found.empty() ? refusal(input, result, all.size(), dump_header(data, all.size()))
+                                      : input.name + ": dump " + std::to_string(found.size() + 1) + ": " +
+                                            SYXREASON(result);
+                return false;
+            }
+            found.push_back(image);
+            if (at <= from)
+                break;
+        }
+    }
+    bytes = std::move(all);
+    images = std::move(found);
     return true;
 }
 

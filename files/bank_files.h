@@ -1,14 +1,16 @@
 // The two kinds of bank file the commands read and write: a SysEx file, the
 // dump message as MIDI tools keep it, and a bank file, the raw image as Save
-// writes it. A file whose first four bytes are the dump's header is a SysEx
-// file whatever its name; so is one whose name ends in ".syx" (any case),
-// which is read leniently from its first dump. "-" names standard input for
-// a file that is read and standard output for one that is written.
+// writes it. The content tells the kind, whatever the name: a bank file is
+// exactly its 1634 bytes, not begun by the dump's header; anything else, and
+// every file whose name ends in ".syx" (any case), is a SysEx file, read
+// leniently from its first dump. "-" names standard input for a file that is
+// read and standard output for one that is written.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "program/image.h"
 
@@ -22,17 +24,22 @@ FileKind kind_of(std::string_view path);
 // The name for standard input or output.
 constexpr std::string_view STANDARD = "-";
 
-// A SysEx input is read up to its first whole dump, and no further than
-// this: one larger is refused before it is read.
-constexpr std::size_t SYX_LIMIT = std::size_t{64} << 20;
+// No input is read further than this: a regular file larger is refused
+// before it is read, a stream once this much of it held no bank.
+constexpr std::size_t READ_LIMIT = std::size_t{64} << 20;
 
 // Reads the bank in `path` into `image`, and tells the kind it had. A SysEx
 // file is read leniently (its first dump message, real-time bytes dropped)
-// and only up to the end of that dump; a bank file as Load reads it (the
-// first 1634 bytes). On failure `image` is untouched and `error` holds one
-// line naming the file and what is wrong with it.
+// and only up to the end of that dump. On failure `image` is untouched and
+// `error` holds one line naming the file and what is wrong with it.
 bool read_bank_and_kind(const std::string& path, program::Image& image, FileKind& kind, std::string& error);
 bool read_bank(const std::string& path, program::Image& image, std::string& error);
+
+// Reads the whole of `path` into `bytes` and its banks into `images`: a
+// bank file's one, or each dump of a SysEx file in order. Refused as
+// `read_bank` refuses, and when a dump after the first is damaged.
+bool read_banks(const std::string& path, std::string& bytes, std::vector<program::Image>& images,
+                std::string& error);
 
 // The kind `write_bank` gives `path`: "-" gets `unnamed`; a name ending in
 // ".syx", or an existing file that holds a dump, is a SysEx file; any other
