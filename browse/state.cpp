@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/files.h"
+#include "files/bank_files.h"
 
 namespace browse {
 
@@ -729,7 +729,7 @@ void command(State& s, const std::string& text)
             tell(s, "usage: :write FILE", true);
         else if (s.bank() == nullptr)
             tell(s, "no working bank to write", true);
-        else if (!cli::write_bank(w[1], *s.bank(), why))
+        else if (!files::write_bank(w[1], *s.bank(), why))
             tell(s, why, true);
         else
             tell(s, "written: " + w[1]);

@@ -3,10 +3,14 @@
 
 #include <string>
 
-#include "cli/files.h"
+#include "pc/cable/make_cable.h"
 #include "pc/cable/tap_cable.h"
+#include "program/image.h"
 
 namespace cli {
+
+// The makers the commands below open routes with, handed in by the program.
+void use_cable_makers(pc::CableMakers makers);
 
 // orvek receive FILE
 int receive(const std::string& file);
@@ -23,8 +27,8 @@ int transmit(const std::string& file, bool verify, bool force);
 bool open_link(pc::TapCable::Observer tap, std::string& error);
 // The route the link leads to, as a backup names its source.
 std::string link_route();
-bool send_image(const Image& image, std::string& error);
-bool receive_into(Image& image, std::string& error);
+bool send_image(const program::Image& image, std::string& error);
+bool receive_into(program::Image& image, std::string& error);
 void close_link();
 
 } // namespace cli
