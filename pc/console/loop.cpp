@@ -146,13 +146,12 @@ void hand_keys(Running& r, bool complete)
 // False when the terminal is gone.
 bool serve(Running& r, int timeout_ms)
 {
-    pollfd p[4] = {
+    pollfd p[3] = {
         {terminal::fd(), POLLIN, 0},
         {pc::dos::break_fd(), POLLIN, 0},
         {terminal::resize_fd(), POLLIN, 0},
-        {r.screen.wake_fd, POLLIN, 0},
     };
-    const int n = poll(p, r.screen.wake_fd >= 0 ? 4 : 3, timeout_ms);
+    const int n = poll(p, 3, timeout_ms);
     if (n < 0)
         return errno == EINTR;
     if (n > 0 && (p[1].revents & POLLIN))
@@ -164,8 +163,6 @@ bool serve(Running& r, int timeout_ms)
     }
     if (n > 0 && (p[2].revents & POLLIN) && terminal::take_resize())
         r.painted.valid = false;
-    if (n > 0 && r.screen.wake_fd >= 0 && (p[3].revents & POLLIN) && r.screen.wake && r.screen.wake() == Next::quit)
-        r.quitting = true;
     if (n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         char buf[256];
         const ssize_t got = read(terminal::fd(), buf, sizeof buf);
@@ -214,7 +211,7 @@ std::string run(Screen& screen, const std::optional<std::string>& type, const st
     g_running = &r;
     for (;;) {
         draw_and_paint(r);
-        if (r.quitting && (!screen.may_quit || screen.may_quit()))
+        if (r.quitting)
             break;
         // A lone Escape waits a moment for the rest of a sequence.
         if (!serve(r, r.keys.empty() ? -1 : kEscapeMs))

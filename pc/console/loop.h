@@ -1,6 +1,6 @@
 // One loop for full-screen programs on a terminal of any size: each turn
 // draws the screen into a grid as large as the window, paints what changed,
-// then waits for a key or a wake-up and hands it to the screen. Resize,
+// then waits for a key and hands it to the screen. Resize,
 // Ctrl-Z, Ctrl-C and the signals are served here, and the terminal is put
 // back on every way out.
 #pragma once
@@ -32,12 +32,6 @@ struct Screen {
     // A press or a turn of the wheel, where the terminal reports them and
     // `mouse` is set; presses and drags are not reported.
     std::function<Next(const Mouse& m)> mouse;
-    // `wake_fd` became readable (the caller drains it); may be empty.
-    std::function<Next()> wake;
-    int wake_fd = -1;
-    // Asked at a quit (a key's, a signal's): false puts the quit off until
-    // a later wake-up says yes, so that work that must not be cut ends first.
-    std::function<bool()> may_quit;
     // Smaller windows get one line until they are made larger.
     int min_columns = 80, min_rows = 24;
 };
@@ -49,7 +43,8 @@ std::string run(Screen& screen, const std::optional<std::string>& type, const st
 
 // One turn of the running loop without waiting, for work that holds the
 // loop up (a dump being sent): what changed is painted and the keys that
-// came are handed to the screen. Does nothing outside `run`.
+// came are handed to the screen; a quit among them ends the loop once that
+// work is done. Does nothing outside `run`.
 void pump();
 
 // The line shown in a window smaller than the screen needs.
