@@ -9,6 +9,7 @@
 #include "bank/dumpmsg.h"
 #include "cli/cli.h"
 #include "cli/compose.h"
+#include "cli/explore.h"
 #include "cli/files.h"
 #include "cli/link.h"
 #include "cli/quote.h"
@@ -172,6 +173,8 @@ constexpr Command COMMANDS[] = {
     {"note", "", "REF TEXT", "a note on a program", label_command<NOTE>, "", true},
     {"similar", "", "REF [-n N]", "the N programs nearest REF (10)", similar_command, "", true},
     {"history", "", "NN", "when the instrument's slot NN changed", history_command, "", true},
+    {"explore", "", "REF... [--rate R] [--distance D] [--keep P]... [--only P]... [--base BANK] [--seed N] [--out FILE] [--transmit] | --morph A B C D | pick NN... [--from @N] | drop NN... [--from @N] | tree [@N]",
+     "a generation of 56 programs bred from\nREFs, kept in the library as a snapshot", explore_command, "", true},
     {"help", "--help -h", "", "this text", help},
     {"--version", "", "", "the version", version},
 };
