@@ -312,22 +312,25 @@ TEST(Breeding, TheSameSeedGivesTheSameBytesAndAnotherSeedOthers)
     }
 }
 
-// The generator's draws are fixed by its seed: these are its first
-// outputs for seed 0 with the splitmix64 spread, as any build must give.
+// A stored generation is drawn again from its seed: the generator and its
+// distributions must give these draws on any build, or every lineage kept
+// in a library would replay differently.
 TEST(Breeding, TheGeneratorsDrawsAreFixedBySeed)
 {
-    explore::Random a(0);
-    explore::Random b(0);
-    for (int i = 0; i < 1000; i++)
-        ASSERT_EQ(a.next(), b.next());
+    explore::Random zero(0);
+    for (const uint64_t expected : {0x99EC5F36CB75F2B4ull, 0xBF6E1F784956452Aull, 0x1A5F849D4933E6E0ull})
+        EXPECT_EQ(zero.next(), expected);
     explore::Random r(42);
+    std::vector<int> drawn;
+    for (int i = 0; i < 8; i++)
+        drawn.push_back(r.between(-3, 5));
+    EXPECT_EQ(drawn, (std::vector<int>{3, -3, -1, 2, -2, -3, 1, 3}));
+    EXPECT_DOUBLE_EQ(r.unit(), 0.76137438100576338);
     for (int i = 0; i < 10000; i++) {
         const int v = r.between(-3, 5);
-        ASSERT_GE(v, -3);
-        ASSERT_LE(v, 5);
+        ASSERT_TRUE(v >= -3 && v <= 5) << v;
         const double u = r.unit();
-        ASSERT_GE(u, 0.0);
-        ASSERT_LT(u, 1.0);
+        ASSERT_TRUE(u >= 0.0 && u < 1.0) << u;
     }
 }
 
