@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "library/store.h"
 #include "program/model.h"
 #include "tests/library/support.h"
 #include "tests/ports/support.h"
@@ -297,6 +298,64 @@ TEST(ExploreCommand, AFullDiskStoresNoHalfGeneration)
         EXPECT_EQ(count(db, table), "0") << table;
     EXPECT_EQ(stored_as(run({"explore", "@1:11", "--seed", "8"})), "@3");
     EXPECT_EQ(count(db, "lineage"), "64");
+}
+
+// A library of the version before generations, with a snapshot in it, is
+// migrated with every row kept, to the schema a new library has, and
+// takes generations.
+TEST(ExploreCommand, AnOlderLibraryKeepsItsRowsAndTakesGenerations)
+{
+    std::string fresh_schema;
+    const std::string schema = "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_schema ORDER BY name)";
+    {
+        Banks banks;
+        fresh_schema = Db(banks.folder.library()).scalar(schema);
+    }
+    LibraryFolder f;
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(f.library().c_str(), &raw), SQLITE_OK);
+        std::string error;
+        ASSERT_TRUE(library::migrate(raw, 2, error)) << error;
+        sqlite3_close(raw);
+    }
+    const Bytes image = random_image(1);
+    {
+        // What an import of that version left, written directly.
+        Db db(f.library(), true);
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db.handle(), "INSERT INTO image (sha256, bytes) VALUES (x'01', ?1)", -1, &s,
+                                     nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_blob(s, 1, image.data(), static_cast<int>(image.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+        sqlite3_finalize(s);
+        const Bytes program = program_of(image, 0);
+        ASSERT_EQ(sqlite3_prepare_v2(db.handle(), "INSERT INTO program (id, bytes, name) VALUES (7, ?1, 'kept')", -1,
+                                     &s, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_blob(s, 1, program.data(), static_cast<int>(program.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+        sqlite3_finalize(s);
+        db.scalar("INSERT INTO snapshot (taken, kind, source, file_sha256, image, new_programs, note)"
+                  " VALUES (1700000000, 'file', 'a.pch', x'02', 1, 1, 'old')");
+        for (int nn = 11; nn <= 88; nn++)
+            if (nn % 10 >= 1 && nn % 10 <= 8)
+                db.scalar("INSERT INTO slot (snapshot, number, program) VALUES (1, " + std::to_string(nn) + ", 7)");
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM slot"), "64");
+    }
+    const std::string at = stored_as(run({"explore", "@1:11", "--seed", "3"}));
+    EXPECT_EQ(at, "@2");
+    Db db(f.library());
+    EXPECT_EQ(db.scalar("PRAGMA user_version"), "3");
+    EXPECT_EQ(db.scalar("SELECT taken || kind || source || hex(file_sha256) || image || new_programs || note"
+                        " FROM snapshot WHERE id = 1"),
+              "1700000000filea.pch0211old");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM slot WHERE snapshot = 1 AND program = 7"), "64");
+    EXPECT_EQ(db.scalar("SELECT name FROM program WHERE id = 7"), "kept");
+    EXPECT_EQ(db.scalar("SELECT kind FROM snapshot WHERE id = 2"), "explore");
+    EXPECT_EQ(db.scalar("PRAGMA foreign_key_check"), "");
+    EXPECT_EQ(db.scalar(schema), fresh_schema);
 }
 
 // Runs orvek as a user who may not write the library (nobody, for root).
