@@ -151,6 +151,13 @@ int main()
         g_met = false;
     } else {
         figure("orvek explore over 100,000 programs (start to exit)", median(ms), "ms", 50);
+        // What any writing command pays there (its open checks the whole
+        // file), beside it for reading the figure above; no goal of its own.
+        std::vector<double> tag;
+        for (int run = 0; run < 9; run++)
+            tag.push_back(timed_ms(lib, {"tag", "@1:11", "bench"}, status));
+        std::printf("%-58s %9.2f ms (a writing command's floor, no goal)\n", "orvek tag over 100,000 programs",
+                    median(tag));
     }
     fs::remove_all(work);
     return g_met ? 0 : 1;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <map>
 #include <memory>
 #include <random>
@@ -13,6 +14,7 @@
 #include "cli/link.h"
 #include "cli/programs.h"
 #include "cli/quote.h"
+#include "library/commands.h"
 #include "library/lineage.h"
 #include "library/refs.h"
 #include "report/table.h"
@@ -357,12 +359,24 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
         fail(err, error);
         return 1;
     }
-    const std::unique_ptr<library::Library> lib =
-        library::Library::open(library::library_path(), library::Access::write, error);
+    // The library's check runs on a connection of its own while the
+    // generation is read, bred and stored on another, which commits only
+    // once the check found the file sound: in a large library the check
+    // takes most of the time.
+    const std::unique_ptr<library::Library> checking = library::Library::open(
+        library::library_path(), library::Access::write, error, nullptr, library::Check::later);
+    if (!checking) {
+        fail(err, error);
+        return 1;
+    }
+    std::future<std::string> check = checking->start_check();
+    const std::unique_ptr<library::Library> lib = library::Library::open(
+        library::library_path(), library::Access::write, error, nullptr, library::Check::later);
     if (!lib) {
         fail(err, error);
         return 1;
     }
+    library::Library* const reader = lib.get();
 
     explore::Request breeding;
     breeding.settings = request.settings;
@@ -388,7 +402,7 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
         lineage.method = request.method == explore::Method::morph ? Lineage::Method::morph : Lineage::Method::mutate;
         for (const std::string& ref : request.refs) {
             library::ProgramRef program;
-            if (!library::read_program_ref(lib.get(), ref, program, error)) {
+            if (!library::read_program_ref(reader, ref, program, error)) {
                 fail(err, error);
                 return 1;
             }
@@ -400,20 +414,20 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
         lineage.method = pick ? Lineage::Method::pick : Lineage::Method::drop;
         std::optional<int64_t> id;
         if (request.from) {
-            id = library::snapshot_number(*lib, *request.from, error);
+            id = library::snapshot_number(*reader, *request.from, error);
             if (!id) {
                 fail(err, error);
                 return 1;
             }
-        } else if (!(id = library::newest_generation(*lib))) {
+        } else if (!(id = library::newest_generation(*reader))) {
             fail(err, std::string(pick ? "pick" : "drop") + ": the library holds no generation of explore");
             return 2;
         }
-        if (!library::snapshot_image(*lib, *id, from)) {
+        if (!library::snapshot_image(*reader, *id, from)) {
             fail(err, "@" + std::to_string(*id) + ": no snapshot " + std::to_string(*id) + " in the library");
             return 1;
         }
-        origin = library::lineage_of(*lib, *id, error);
+        origin = library::lineage_of(*reader, *id, error);
         if (!origin) {
             fail(err, error.empty() ? "@" + std::to_string(*id) + ": snapshot " + std::to_string(*id) +
                                           " is no generation of explore"
@@ -429,7 +443,7 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
                 const std::optional<int64_t> parent = origin->slots[p].first;
                 std::optional<explore::Bytes> before;
                 if (parent)
-                    before = library::program_by_id(*lib, *parent);
+                    before = library::program_by_id(*reader, *parent);
                 breeding.bred_from.push_back(before);
             } else {
                 breeding.drops.push_back(p);
@@ -440,7 +454,7 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
     // The bytes around the programs: --base's, or the newest snapshot's,
     // or for pick and drop the generation's own.
     if (request.base) {
-        if (!library::read_bank_ref(*lib, *request.base, breeding.base, error)) {
+        if (!library::read_bank_ref(*reader, *request.base, breeding.base, error)) {
             fail(err, error);
             return 1;
         }
@@ -452,8 +466,8 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
     } else if (request.what != ExploreRequest::What::breed) {
         breeding.base = from;
     } else {
-        const std::optional<int64_t> newest = library::newest_snapshot(*lib);
-        if (!newest || !library::snapshot_image(*lib, *newest, breeding.base)) {
+        const std::optional<int64_t> newest = library::newest_snapshot(*reader);
+        if (!newest || !library::snapshot_image(*reader, *newest, breeding.base)) {
             fail(err, "the library holds no snapshot to take the bytes around the programs from: give --base BANK");
             return 1;
         }
@@ -483,7 +497,15 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
             kept.first = library::program_id(bytes_at(g->image, p));
     }
     library::Added added;
-    if (!library::add_generation(*lib, g->image, lineage, std::time(nullptr), added, error)) {
+    bool damaged = false;
+    const bool kept = library::add_generation(*lib, g->image, lineage, std::time(nullptr), added, error,
+                                              [&](std::string&) {
+                                                  damaged = !library::checked(*checking, check.get(), err);
+                                                  return !damaged;
+                                              });
+    if (damaged)
+        return 1;
+    if (!kept) {
         fail(err, "the generation was not stored: " + error);
         return 1;
     }

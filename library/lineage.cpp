@@ -95,7 +95,7 @@ const char* method_name(Lineage::Method method)
 }
 
 bool add_generation(Library& lib, const Image& image, const Lineage& lineage, int64_t taken, Added& added,
-                    std::string& error)
+                    std::string& error, const std::function<bool(std::string& why)>& may_commit)
 {
     if (!lib.begin()) {
         error = lib.error();
@@ -105,7 +105,7 @@ bool add_generation(Library& lib, const Image& image, const Lineage& lineage, in
     if (lineage.origin)
         source += " @" + std::to_string(*lineage.origin);
     if (!add_snapshot(lib, image, {Source::Kind::explore, source, std::nullopt}, taken, "", added, error) ||
-        !store_lineage(lib, added.snapshot, lineage) || !lib.commit()) {
+        !store_lineage(lib, added.snapshot, lineage) || (may_commit && !may_commit(error)) || !lib.commit()) {
         if (error.empty())
             error = lib.error();
         lib.rollback();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,9 +45,10 @@ struct Lineage {
 const char* method_name(Lineage::Method method);
 
 // Stores `image` as a snapshot of kind `explore` with its lineage, in one
-// transaction of its own. False with `error` set, and nothing stored.
+// transaction of its own, committed once `may_commit` (when given) agrees.
+// False with `error` set, and nothing stored.
 bool add_generation(Library& lib, const Image& image, const Lineage& lineage, int64_t taken, Added& added,
-                    std::string& error);
+                    std::string& error, const std::function<bool(std::string& why)>& may_commit = {});
 
 // The lineage of snapshot `id`; nothing when it is no generation (or the
 // library fails, with `error` set).
