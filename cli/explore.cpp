@@ -496,17 +496,19 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
         if (slot.role == explore::Slot::Role::parent)
             kept.first = library::program_id(bytes_at(g->image, p));
     }
+    std::optional<bool> sound;
+    auto checked = [&] {
+        if (!sound)
+            sound = library::checked(*checking, check.get(), err);
+        return *sound;
+    };
     library::Added added;
-    bool damaged = false;
     const bool kept = library::add_generation(*lib, g->image, lineage, std::time(nullptr), added, error,
-                                              [&](std::string&) {
-                                                  damaged = !library::checked(*checking, check.get(), err);
-                                                  return !damaged;
-                                              });
-    if (damaged)
-        return 1;
+                                              [&](std::string&) { return checked(); });
     if (!kept) {
-        fail(err, "the generation was not stored: " + error);
+        // A damaged file is said as such, whenever the store failed.
+        if (checked())
+            fail(err, "the generation was not stored: " + error);
         return 1;
     }
     const std::string stored = "@" + std::to_string(added.snapshot);

@@ -358,6 +358,30 @@ TEST(ExploreCommand, AnOlderLibraryKeepsItsRowsAndTakesGenerations)
     EXPECT_EQ(db.scalar(schema), fresh_schema);
 }
 
+// The check of the library runs beside the breeding: a damaged library
+// still gets no generation, and is left as it was.
+TEST(ExploreCommand, ADamagedLibraryIsLeftUntouched)
+{
+    LibraryFolder f;
+    std::vector<std::string> args = {"import"};
+    for (int i = 0; i < 30; i++) {
+        write("b" + std::to_string(i) + ".pch", text(random_image(100 + static_cast<unsigned>(i))));
+        args.push_back("b" + std::to_string(i) + ".pch");
+    }
+    ASSERT_EQ(run(args).status, 0);
+    Db(f.library(), true).scalar("PRAGMA wal_checkpoint(TRUNCATE)");
+    std::string damaged = read(f.library());
+    // The middle pages overwritten: the tree no longer holds together.
+    for (std::size_t at = damaged.size() / 2; at < damaged.size() / 2 + 16384; at++)
+        damaged[at] = static_cast<char>(at * 7);
+    write(f.library(), damaged);
+    const Result r = run({"explore", "@1:11", "--seed", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_TRUE(has(r.err, "a damaged library")) << r.err;
+    EXPECT_TRUE(read(f.library()) == damaged);
+}
+
 // Runs orvek as a user who may not write the library (nobody, for root).
 int run_without_rights(const std::vector<std::string>& args, std::string& err)
 {
