@@ -149,10 +149,23 @@ bool mode_on(View bytes)
     return (bytes[MODE_BIT.byte] & mask_of(MODE_BIT)) != 0;
 }
 
+Bytes bits_of(const Param& p)
+{
+    Bytes bits{};
+    for (const Piece& piece : p.pieces)
+        bits[piece.byte] = static_cast<unsigned char>(bits[piece.byte] | mask_of(piece));
+    return bits;
+}
+
 std::optional<int> get(View bytes, const Param& p)
 {
     if (p.mode && !mode_on(bytes))
         return std::nullopt;
+    return held(bytes, p);
+}
+
+int held(View bytes, const Param& p)
+{
     const int value = raw(bytes, p);
     switch (p.shown) {
     case Shown::plus_one:
@@ -252,9 +265,11 @@ Bytes sound_key(View bytes)
     const bool mode = mode_on(bytes);
     Bytes key{};
     for (const Param& p : PARAMS)
-        if (mode || !p.mode)
-            for (const Piece& piece : p.pieces)
-                key[piece.byte] |= static_cast<unsigned char>(bytes[piece.byte] & mask_of(piece));
+        if (mode || !p.mode) {
+            const Bytes bits = bits_of(p);
+            for (int i = 0; i < BYTES; i++)
+                key[i] = static_cast<unsigned char>(key[i] | (bytes[i] & bits[i]));
+        }
     return key;
 }
 
