@@ -317,8 +317,11 @@ int tree(const ExploreRequest& request, std::FILE* out, std::FILE* err)
             return 1;
         }
         if (!all.count(*marked)) {
-            fail(err, *request.from + ": snapshot " + std::to_string(*marked) + " is no generation of explore");
-            return 2;
+            Image image{};
+            const bool exists = library::snapshot_image(*lib, *marked, image);
+            fail(err, *request.from + (exists ? ": snapshot " + std::to_string(*marked) + " is no generation of explore"
+                                              : ": no snapshot " + std::to_string(*marked) + " in the library"));
+            return exists ? 2 : 1;
         }
         int64_t root = *marked;
         while (all.at(root).origin && all.count(*all.at(root).origin))

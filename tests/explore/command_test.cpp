@@ -270,10 +270,20 @@ TEST(ExploreCommand, BadInputIsRefusedAndStoresNothing)
     }
     EXPECT_EQ(count(db, "snapshot"), "2");
     EXPECT_EQ(count(db, "generation"), "0");
-    // A snapshot that is no generation can't be picked from.
-    const Result r = run({"explore", "pick", "23", "--from", "@1"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(has(r.err, "no generation")) << r.err;
+    // A snapshot that is no generation can't be picked from or shown as
+    // one; one that does not exist is an unknown reference.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"explore", "pick", "23", "--from", "@1"}, {"explore", "tree", "@1"}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 2) << args[1];
+        EXPECT_TRUE(has(r.err, "no generation")) << r.err;
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"explore", "drop", "23", "--from", "@9"}, {"explore", "tree", "@9"}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 1) << args[1];
+        EXPECT_TRUE(has(r.err, "no snapshot 9")) << r.err;
+    }
 }
 
 // A library that fills up in the middle of the generation keeps none of
