@@ -379,7 +379,6 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
         fail(err, error);
         return 1;
     }
-    library::Library* const reader = lib.get();
 
     explore::Request breeding;
     breeding.settings = request.settings;
@@ -405,7 +404,7 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
         lineage.method = request.method == explore::Method::morph ? Lineage::Method::morph : Lineage::Method::mutate;
         for (const std::string& ref : request.refs) {
             library::ProgramRef program;
-            if (!library::read_program_ref(reader, ref, program, error)) {
+            if (!library::read_program_ref(lib.get(), ref, program, error)) {
                 fail(err, error);
                 return 1;
             }
@@ -417,20 +416,20 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
         lineage.method = pick ? Lineage::Method::pick : Lineage::Method::drop;
         std::optional<int64_t> id;
         if (request.from) {
-            id = library::snapshot_number(*reader, *request.from, error);
+            id = library::snapshot_number(*lib, *request.from, error);
             if (!id) {
                 fail(err, error);
                 return 1;
             }
-        } else if (!(id = library::newest_generation(*reader))) {
+        } else if (!(id = library::newest_generation(*lib))) {
             fail(err, std::string(pick ? "pick" : "drop") + ": the library holds no generation of explore");
             return 2;
         }
-        if (!library::snapshot_image(*reader, *id, from)) {
+        if (!library::snapshot_image(*lib, *id, from)) {
             fail(err, "@" + std::to_string(*id) + ": no snapshot " + std::to_string(*id) + " in the library");
             return 1;
         }
-        origin = library::lineage_of(*reader, *id, error);
+        origin = library::lineage_of(*lib, *id, error);
         if (!origin) {
             fail(err, error.empty() ? "@" + std::to_string(*id) + ": snapshot " + std::to_string(*id) +
                                           " is no generation of explore"
@@ -446,7 +445,7 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
                 const std::optional<int64_t> parent = origin->slots[p].first;
                 std::optional<explore::Bytes> before;
                 if (parent)
-                    before = library::program_by_id(*reader, *parent);
+                    before = library::program_by_id(*lib, *parent);
                 breeding.bred_from.push_back(before);
             } else {
                 breeding.drops.push_back(p);
@@ -457,7 +456,7 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
     // The bytes around the programs: --base's, or the newest snapshot's,
     // or for pick and drop the generation's own.
     if (request.base) {
-        if (!library::read_bank_ref(*reader, *request.base, breeding.base, error)) {
+        if (!library::read_bank_ref(*lib, *request.base, breeding.base, error)) {
             fail(err, error);
             return 1;
         }
@@ -469,8 +468,8 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
     } else if (request.what != ExploreRequest::What::breed) {
         breeding.base = from;
     } else {
-        const std::optional<int64_t> newest = library::newest_snapshot(*reader);
-        if (!newest || !library::snapshot_image(*reader, *newest, breeding.base)) {
+        const std::optional<int64_t> newest = library::newest_snapshot(*lib);
+        if (!newest || !library::snapshot_image(*lib, *newest, breeding.base)) {
             fail(err, "the library holds no snapshot to take the bytes around the programs from: give --base BANK");
             return 1;
         }
