@@ -10,20 +10,22 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "cli/link.h"
-#include "cli/programs.h"
-#include "cli/quote.h"
+#include "files/bank_files.h"
 #include "library/commands.h"
 #include "library/lineage.h"
 #include "library/refs.h"
-#include "report/table.h"
+#include "program/slots.h"
+#include "text/quote.h"
 
 namespace cli {
 
 namespace {
 
 using library::Lineage;
+using program::Image;
 
 constexpr std::string_view SYNOPSIS =
     "explore takes REF... [--rate R] [--distance D] [--keep P]... [--only P]... [--base BANK] [--seed N] "
@@ -96,7 +98,7 @@ std::optional<ExploreRequest> parse_explore(std::span<const std::string_view> op
         const Option* option = std::find_if(std::begin(OPTIONS), std::end(OPTIONS),
                                             [&](const Option& o) { return o.name == name; });
         if (option == std::end(OPTIONS)) {
-            why = "explore takes no option " + quoted(std::string(word));
+            why = "explore takes no option " + text::quoted(std::string(word));
             return std::nullopt;
         }
         std::string_view value;
@@ -120,27 +122,27 @@ std::optional<ExploreRequest> parse_explore(std::span<const std::string_view> op
         if (name == "--rate") {
             const std::optional<double> r = decimal(value);
             if (!r || *r < 0 || *r > 1) {
-                why = "--rate takes a number from 0 to 1: " + quoted(std::string(value));
+                why = "--rate takes a number from 0 to 1: " + text::quoted(std::string(value));
                 return std::nullopt;
             }
             request.settings.rate = *r;
         } else if (name == "--distance") {
             const std::optional<double> d = decimal(value);
             if (!d || *d < 0) {
-                why = "--distance takes a number from 0: " + quoted(std::string(value));
+                why = "--distance takes a number from 0: " + text::quoted(std::string(value));
                 return std::nullopt;
             }
             request.settings.distance = *d;
         } else if (name == "--keep" || name == "--only") {
             if (!parameters(value, name == "--keep" ? request.settings.keep : request.settings.only, why)) {
-                why = std::string(name) + " " + quoted(std::string(value)) + ": " + why;
+                why = std::string(name) + " " + text::quoted(std::string(value)) + ": " + why;
                 return std::nullopt;
             }
         } else if (name == "--seed") {
             uint64_t seed = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seed);
             if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
-                why = "--seed takes a whole number from 0 to 18446744073709551615: " + quoted(std::string(value));
+                why = "--seed takes a whole number from 0 to 18446744073709551615: " + text::quoted(std::string(value));
                 return std::nullopt;
             }
             request.seed = seed;
@@ -198,17 +200,17 @@ std::optional<ExploreRequest> parse_explore(std::span<const std::string_view> op
             return std::nullopt;
         }
         for (std::string_view w : words) {
-            const std::optional<int> p = program_index(w);
+            const std::optional<int> p = program::program_index(w);
             if (!p) {
-                why = std::string(verb) + ": no slot " + quoted(std::string(w)) + "; the slots are " +
-                      std::string(PROGRAM_NUMBERS);
+                why = std::string(verb) + ": no slot " + text::quoted(std::string(w)) + "; the slots are " +
+                      std::string(program::PROGRAM_NUMBERS);
                 return std::nullopt;
             }
-            if (std::find(request.chosen.begin(), request.chosen.end(), PROGNUMBERS[*p]) != request.chosen.end()) {
+            if (std::find(request.chosen.begin(), request.chosen.end(), program::slot_number(*p)) != request.chosen.end()) {
                 why = std::string(verb) + ": slot " + std::string(w) + " is given twice";
                 return std::nullopt;
             }
-            request.chosen.push_back(PROGNUMBERS[*p]);
+            request.chosen.push_back(program::slot_number(*p));
         }
         break;
     }
@@ -243,7 +245,7 @@ int flushed(std::FILE* out, std::FILE* err, int status)
 explore::Bytes bytes_at(const Image& image, int p)
 {
     explore::Bytes b{};
-    const auto v = program_bytes(image, p);
+    const auto v = program::program_at(image, p);
     std::copy(v.begin(), v.end(), b.begin());
     return b;
 }
@@ -358,7 +360,7 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
     if (request.what == ExploreRequest::What::tree)
         return tree(request, out, err);
     std::string error;
-    if (request.out && !can_write(*request.out, error)) {
+    if (request.out && !files::can_write(*request.out, error)) {
         fail(err, error);
         return 1;
     }
@@ -461,9 +463,9 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
             return 1;
         }
         if (request.what == ExploreRequest::What::drop)
-            for (int p = 0; p < PROGRAM_COUNT; p++) {
-                const auto v = program_bytes(from, p);
-                std::copy(v.begin(), v.end(), program_bytes(breeding.base, p).begin());
+            for (int p = 0; p < explore::SLOTS; p++) {
+                const auto v = program::program_at(std::as_const(from), p);
+                std::copy(v.begin(), v.end(), program::program_at(breeding.base, p).begin());
             }
     } else if (request.what != ExploreRequest::What::breed) {
         breeding.base = from;
@@ -480,7 +482,7 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
         fail(err, error);
         return 2;
     }
-    for (int p = 0; p < PROGRAM_COUNT; p++) {
+    for (int p = 0; p < explore::SLOTS; p++) {
         const explore::Slot& slot = g->slots[p];
         Lineage::Slot& kept = lineage.slots[p];
         kept.role = slot.role == explore::Slot::Role::child  ? Lineage::Role::child
@@ -518,13 +520,13 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
     std::string text = stored + "  " + library::method_name(lineage.method) + "  seed " +
                        std::to_string(breeding.seed) + "  " + std::to_string(added.new_programs) +
                        " programs new to the library\n";
-    for (int p = 0; p < PROGRAM_COUNT; p++) {
+    for (int p = 0; p < explore::SLOTS; p++) {
         const explore::Slot& slot = g->slots[p];
         if (slot.role != explore::Slot::Role::child)
             continue;
         char d[32];
         std::snprintf(d, sizeof d, "%.3f", slot.distance);
-        text += std::to_string(PROGNUMBERS[p]) + "  " + library::id_text(library::program_id(bytes_at(g->image, p))) +
+        text += std::to_string(program::slot_number(p)) + "  " + library::id_text(library::program_id(bytes_at(g->image, p))) +
                 "  " + d;
         if (slot.bound_hit)
             text += "  not within " + ppm_text(*lineage.distance) + " +-10% after " + std::to_string(slot.tries) +
@@ -535,7 +537,7 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
         fail(err, std::string("standard output: ") + std::strerror(errno));
         return 1;
     }
-    if (request.out && !write_bank(*request.out, g->image, error)) {
+    if (request.out && !files::write_bank(*request.out, g->image, error)) {
         fail(err, error + "; the generation is stored as " + stored);
         return 1;
     }
