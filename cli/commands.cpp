@@ -9,6 +9,7 @@
 #include "bank/dumpmsg.h"
 #include "cli/cli.h"
 #include "cli/compose.h"
+#include "cli/explore.h"
 #include "cli/link.h"
 #include "cli/show.h"
 #include "cli/verbs.h"
@@ -172,6 +173,9 @@ constexpr Command COMMANDS[] = {
     {"note", "", "REF TEXT", "a note on a program", label_command<NOTE>, "", true},
     {"similar", "", "REF [-n N]", "the N programs nearest REF (10)", similar_command, "", true},
     {"history", "", "NN", "when the instrument's slot NN changed", history_command, "", true},
+    {"explore", "", "REF... | --morph A B C D | pick|drop NN... | tree",
+     "a generation of new programs, a bank,\nkept in the library with its lineage:\n[--rate R] [--distance D] [--keep P]...\n[--only P]... [--base BANK] [--seed N]\n[--out FILE] [--transmit]; pick and\ndrop take [--from @N], tree [@N]",
+     explore_command, "", true},
     {"help", "--help -h", "", "this text", help},
     {"--version", "", "", "the version", version},
 };
