@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "library/labels.h"
+#include "library/by_bytes.h"
 #include "library/query.h"
 #include "library/refs.h"
 #include "library/working.h"
@@ -100,15 +100,15 @@ public:
 
     bool name(const program::Bytes& b, const std::string& text, std::string& why) override
     {
-        return library::set_label(*lib_, b, library::Label::name, text, why);
+        return library::set_label(*lib_, b, library::Labelling::name, text, why);
     }
     bool tag(const program::Bytes& b, const std::string& t, bool add, std::string& why) override
     {
-        return library::set_label(*lib_, b, add ? library::Label::tag : library::Label::untag, t, why);
+        return library::set_label(*lib_, b, add ? library::Labelling::tag : library::Labelling::untag, t, why);
     }
     bool note(const program::Bytes& b, const std::string& text, std::string& why) override
     {
-        return library::set_label(*lib_, b, library::Label::note, text, why);
+        return library::set_label(*lib_, b, library::Labelling::note, text, why);
     }
 
     bool keep(const program::Image& image, const std::string& note, int64_t& snapshot, std::string& why,

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "library/labels.h"
+#include "library/by_bytes.h"
 #include "library/working.h"
 #include "tests/harness/harness.h"
 
@@ -86,10 +86,10 @@ TEST(Labels, AProgramTheLibraryLacksIsKeptWithItsLabel)
     std::string error;
     EXPECT_FALSE(library::labels_of(*lib, a, error));
     EXPECT_TRUE(error.empty());
-    ASSERT_TRUE(library::set_label(*lib, a, library::Label::name, "warm pad", error)) << error;
-    ASSERT_TRUE(library::set_label(*lib, a, library::Label::tag, "pads", error)) << error;
-    ASSERT_TRUE(library::set_label(*lib, a, library::Label::tag, "live", error)) << error;
-    ASSERT_TRUE(library::set_label(*lib, a, library::Label::note, "from the gig", error)) << error;
+    ASSERT_TRUE(library::set_label(*lib, a, library::Labelling::name, "warm pad", error)) << error;
+    ASSERT_TRUE(library::set_label(*lib, a, library::Labelling::tag, "pads", error)) << error;
+    ASSERT_TRUE(library::set_label(*lib, a, library::Labelling::tag, "live", error)) << error;
+    ASSERT_TRUE(library::set_label(*lib, a, library::Labelling::note, "from the gig", error)) << error;
     const auto l = library::labels_of(*lib, a, error);
     ASSERT_TRUE(l);
     EXPECT_EQ(l->id, library::program_id(a));
@@ -98,14 +98,14 @@ TEST(Labels, AProgramTheLibraryLacksIsKeptWithItsLabel)
     EXPECT_EQ(l->note, "from the gig");
     EXPECT_EQ(library::program_bytes(*lib, l->id), a);
 
-    ASSERT_TRUE(library::set_label(*lib, a, library::Label::untag, "live", error));
+    ASSERT_TRUE(library::set_label(*lib, a, library::Labelling::untag, "live", error));
     EXPECT_EQ(library::labels_of(*lib, a, error)->tags, "pads");
     // Names stay unique, and invalid ones are refused before any write.
-    EXPECT_FALSE(library::set_label(*lib, b, library::Label::name, "warm pad", error));
+    EXPECT_FALSE(library::set_label(*lib, b, library::Labelling::name, "warm pad", error));
     EXPECT_NE(error.find("already the name"), std::string::npos) << error;
-    EXPECT_FALSE(library::set_label(*lib, b, library::Label::name, "abcd", error));
+    EXPECT_FALSE(library::set_label(*lib, b, library::Labelling::name, "abcd", error));
     EXPECT_FALSE(library::labels_of(*lib, b, error)) << "a refused label keeps no program";
-    EXPECT_FALSE(library::set_label(*lib, b, library::Label::tag, "", error));
+    EXPECT_FALSE(library::set_label(*lib, b, library::Labelling::tag, "", error));
 }
 
 } // namespace

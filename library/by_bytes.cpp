@@ -1,4 +1,4 @@
-#include "library/labels.h"
+#include "library/by_bytes.h"
 
 #include <algorithm>
 
@@ -37,9 +37,9 @@ std::optional<ProgramBytes> program_bytes(Library& lib, int64_t id)
     return b;
 }
 
-bool set_label(Library& lib, const ProgramBytes& bytes, Label what, const std::string& text, std::string& error)
+bool set_label(Library& lib, const ProgramBytes& bytes, Labelling what, const std::string& text, std::string& error)
 {
-    if (what == Label::name ? !valid_name(text, error) : what == Label::note ? false : !valid_tag(text, error))
+    if (what == Labelling::name ? !valid_name(text, error) : what == Labelling::note ? false : !valid_tag(text, error))
         return false;
     const int64_t id = program_id(bytes);
     if (!lib.begin()) {
@@ -51,9 +51,9 @@ bool set_label(Library& lib, const ProgramBytes& bytes, Label what, const std::s
     insert.step();
     bool ok = !insert.failed();
     if (ok) {
-        const char* text_sql = what == Label::name   ? sql::SET_NAME
-                               : what == Label::note ? sql::SET_NOTE
-                               : what == Label::tag  ? sql::ADD_TAG
+        const char* text_sql = what == Labelling::name   ? sql::SET_NAME
+                               : what == Labelling::note ? sql::SET_NOTE
+                               : what == Labelling::tag  ? sql::ADD_TAG
                                                      : sql::REMOVE_TAG;
         Statement s = lib.prepare(text_sql);
         s.bind(1, id).bind(2, text);

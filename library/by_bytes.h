@@ -24,11 +24,11 @@ std::optional<Labels> labels_of(Library& lib, const ProgramBytes& bytes, std::st
 // The bytes of program `id`; nothing when the library does not hold it.
 std::optional<ProgramBytes> program_bytes(Library& lib, int64_t id);
 
-enum class Label { name, note, tag, untag };
+enum class Labelling { name, note, tag, untag };
 
 // Gives the program `bytes` a name (valid_name), a note, or takes or gives
 // it a tag (valid_tag), in one transaction. False with `error` set to one
 // line (a name another program has, a library that cannot be written).
-bool set_label(Library& lib, const ProgramBytes& bytes, Label what, const std::string& text, std::string& error);
+bool set_label(Library& lib, const ProgramBytes& bytes, Labelling what, const std::string& text, std::string& error);
 
 } // namespace library
