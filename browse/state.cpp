@@ -21,6 +21,8 @@ void tell(State& s, std::string text, bool error = false)
     s.status_error = error;
 }
 
+bool read_rows(State& s);
+
 std::string slot_text(int p)
 {
     return std::to_string(program::slot_number(p));
@@ -564,7 +566,8 @@ void filter_key(State& s, const Key& k)
         append_char(s.filter, k.code);
     else
         return;
-    refresh(s);
+    // The slots' labels stay as they are: only the rows follow the filter.
+    read_rows(s);
 }
 
 } // namespace
@@ -623,7 +626,10 @@ int target_slot(const State& s)
     return b ? slot_holding(s, *b) : -1;
 }
 
-void refresh(State& s)
+namespace {
+
+// The rows again, for the filter and the order as they stand.
+bool read_rows(State& s)
 {
     std::string why;
     program::Bytes near{};
@@ -632,10 +638,19 @@ void refresh(State& s)
     auto rows = s.store->programs(s.filter, s.sort, near, why);
     if (!rows) {
         tell(s, why, true);
-        return;
+        return false;
     }
     s.rows = std::move(*rows);
     s.program_cursor = s.rows.empty() ? 0 : std::clamp(s.program_cursor, 0, static_cast<int>(s.rows.size()) - 1);
+    return true;
+}
+
+} // namespace
+
+void refresh(State& s)
+{
+    if (!read_rows(s))
+        return;
     label_slots(s);
     load_view(s);
 }
