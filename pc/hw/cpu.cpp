@@ -356,8 +356,10 @@ std::chrono::nanoseconds Cpu::hlt(std::chrono::nanoseconds timeout, int fd)
             gather_ = clock::time_point::max();
     }
     halted_ = false;
-    gather_ = clock::time_point::max();
-    set_timer(gather_fd_, gather_);
+    if (gather_ != clock::time_point::max()) {
+        gather_ = clock::time_point::max();
+        set_timer(gather_fd_, gather_);
+    }
     auto until = (intr_ && if_) ? clock::time_point::min() : next_event_;
     if (untold_)
         until = std::min(until, untold_since_ + HLT_BATCH);
