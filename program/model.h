@@ -53,6 +53,13 @@ int index_of(const Param& p);
 // The number the report shows for `p`, or nothing where it leaves it blank.
 std::optional<int> get(View bytes, const Param& p);
 
+// The number `p`'s bits show, blank or not: what the field would show
+// with MODE on.
+int held(View bytes, const Param& p);
+
+// The bits of the 21 bytes that `p` occupies.
+Bytes bits_of(const Param& p);
+
 // Whether MODE is on: the second oscillator and DEG 2 in use.
 bool mode_on(View bytes);
 
