@@ -69,6 +69,8 @@ void Cpu::poke_foreground()
     (void)n;
 }
 
+namespace {
+
 // steady_clock is CLOCK_MONOTONIC; a time already past rings at once.
 void set_timer(int fd, std::chrono::steady_clock::time_point when)
 {
@@ -80,6 +82,8 @@ void set_timer(int fd, std::chrono::steady_clock::time_point when)
     }
     timerfd_settime(fd, TFD_TIMER_ABSTIME, &setting, nullptr);
 }
+
+} // namespace
 
 void Cpu::set_alarm(std::chrono::steady_clock::time_point when)
 {
