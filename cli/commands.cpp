@@ -9,13 +9,14 @@
 #include "bank/dumpmsg.h"
 #include "cli/cli.h"
 #include "cli/compose.h"
-#include "cli/files.h"
+#include "cli/explore.h"
 #include "cli/link.h"
-#include "cli/quote.h"
 #include "cli/show.h"
-#include "cli/version.h"
 #include "cli/verbs.h"
+#include "cli/version.h"
+#include "files/bank_files.h"
 #include "library/commands.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -89,7 +90,7 @@ int compose_command(std::span<const std::string_view> operands, const Options&)
     // With OUT on standard output, the lines that tell what was done go
     // to standard error instead of into the bank.
     if (request)
-        return compose(*request, request->out == STANDARD ? stderr : stdout);
+        return compose(*request, request->out == files::STANDARD ? stderr : stdout);
     return usage_error(why);
 }
 
@@ -172,6 +173,9 @@ constexpr Command COMMANDS[] = {
     {"note", "", "REF TEXT", "a note on a program", label_command<NOTE>, "", true},
     {"similar", "", "REF [-n N]", "the N programs nearest REF (10)", similar_command, "", true},
     {"history", "", "NN", "when the instrument's slot NN changed", history_command, "", true},
+    {"explore", "", "REF... | --morph A B C D | pick|drop NN... | tree",
+     "a generation of new programs, a bank,\nkept in the library with its lineage:\n[--rate R] [--distance D] [--keep P]...\n[--only P]... [--base BANK] [--seed N]\n[--out FILE] [--transmit]; pick and\ndrop take [--from @N], tree [@N]",
+     explore_command, "", true},
     {"help", "--help -h", "", "this text", help},
     {"--version", "", "", "the version", version},
 };
@@ -315,7 +319,7 @@ int invoke(const Command& command, std::span<char* const> words)
             // or its value when given an argument) as written.
             const std::string word =
                 optopt > ' ' ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
-            return usage_error(std::string(command.name) + " takes no option " + quoted(word));
+            return usage_error(std::string(command.name) + " takes no option " + text::quoted(word));
         }
         options.given.push_back(names[static_cast<std::size_t>(got - 1)]);
     }

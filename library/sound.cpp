@@ -27,23 +27,32 @@ int value_in(program::View bytes, const program::Param& p)
     return v ? *v : BLANK;
 }
 
-// The element of a decoded program that holds each bit of its bytes, as the
-// bank's decoder places it: bit k of byte i is the one element set when
-// only that bit is.
-const std::array<int, 8 * PROGRAM_BYTES>& element_of_bit()
+// The decoder sets element e from bit e % 8 of byte e / 8, except a few
+// elements it takes from elsewhere: those, found once by decoding each bit
+// alone, with the bit each comes from.
+struct Moved {
+    int element;
+    int byte, bit;
+};
+struct Moves {
+    std::array<Moved, 8 * PROGRAM_BYTES> at{};
+    int count = 0;
+};
+
+const Moves& moves()
 {
-    static const auto made = [] {
-        std::array<int, 8 * PROGRAM_BYTES> at{};
+    static const Moves made = [] {
+        Moves m;
         for (int bit = 0; bit < 8 * PROGRAM_BYTES; bit++) {
             ProgramBytes one{};
             one[bit / 8] = static_cast<unsigned char>(1u << (bit % 8));
             int16_t prog[8 * PROGRAM_BYTES];
             DECODEPROGRAM(one.data(), prog);
             for (int e = 0; e < 8 * PROGRAM_BYTES; e++)
-                if (prog[e] == 1)
-                    at[bit] = e;
+                if (prog[e] == 1 && e != bit)
+                    m.at[m.count++] = {e, bit / 8, bit % 8};
         }
-        return at;
+        return m;
     }();
     return made;
 }
@@ -51,10 +60,22 @@ const std::array<int, 8 * PROGRAM_BYTES>& element_of_bit()
 // The bytes of a decoded program.
 ProgramBytes bytes_of(const int16_t* prog)
 {
-    ProgramBytes bytes{};
-    for (int bit = 0; bit < 8 * PROGRAM_BYTES; bit++)
-        if (prog[element_of_bit()[bit]] == 1)
-            bytes[bit / 8] = static_cast<unsigned char>(bytes[bit / 8] | 1u << (bit % 8));
+    ProgramBytes bytes;
+    for (int i = 0; i < PROGRAM_BYTES; i++) {
+        unsigned b = 0;
+        for (int k = 0; k < 8; k++)
+            b |= (prog[8 * i + k] == 1 ? 1u : 0u) << k;
+        bytes[i] = static_cast<unsigned char>(b);
+    }
+    // The moved bits: every one taken out of the place it was put first,
+    // then put where it came from.
+    const Moves& m = moves();
+    for (int j = 0; j < m.count; j++)
+        bytes[m.at[j].byte] = static_cast<unsigned char>(bytes[m.at[j].byte] & ~(1u << m.at[j].bit));
+    for (int j = 0; j < m.count; j++) {
+        const Moved& mv = m.at[j];
+        bytes[mv.byte] = static_cast<unsigned char>(bytes[mv.byte] | (prog[mv.element] == 1 ? 1u : 0u) << mv.bit);
+    }
     return bytes;
 }
 

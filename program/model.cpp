@@ -11,10 +11,6 @@ namespace {
 
 constexpr Piece NONE{0, 0, 0};
 
-// Where the instrument keeps the bit that turns MODE on: the second
-// oscillator and DEG 2 sound only with it set.
-constexpr Piece MODE_BIT{2, 6, 1};
-
 } // namespace
 
 const std::array<Param, COUNT> PARAMS = {{
@@ -72,18 +68,6 @@ namespace {
 constexpr unsigned mask_of(const Piece& piece)
 {
     return ((1u << piece.width) - 1) << piece.shift;
-}
-
-// The field's bits as one number, before Shown is applied.
-int raw(View bytes, const Param& p)
-{
-    int value = 0;
-    int at = 0;
-    for (const Piece& piece : p.pieces) {
-        value |= ((bytes[piece.byte] & mask_of(piece)) >> piece.shift) << at;
-        at += piece.width;
-    }
-    return value;
 }
 
 std::string lower(std::string_view text)
@@ -144,38 +128,12 @@ int index_of(const Param& p)
     return static_cast<int>(&p - PARAMS.data());
 }
 
-bool mode_on(View bytes)
-{
-    return (bytes[MODE_BIT.byte] & mask_of(MODE_BIT)) != 0;
-}
-
 Bytes bits_of(const Param& p)
 {
     Bytes bits{};
     for (const Piece& piece : p.pieces)
         bits[piece.byte] = static_cast<unsigned char>(bits[piece.byte] | mask_of(piece));
     return bits;
-}
-
-std::optional<int> get(View bytes, const Param& p)
-{
-    if (p.mode && !mode_on(bytes))
-        return std::nullopt;
-    return held(bytes, p);
-}
-
-int held(View bytes, const Param& p)
-{
-    const int value = raw(bytes, p);
-    switch (p.shown) {
-    case Shown::plus_one:
-        return value + 1;
-    case Shown::flip:
-        return value == 1 ? 0 : 1;
-    case Shown::value:
-        break;
-    }
-    return value;
 }
 
 std::optional<Bytes> set(View bytes, const Param& p, int shown, std::string& why)
@@ -220,6 +178,13 @@ const Param* find(std::string_view name, std::string& why)
             found = &p;
             fits += (count++ ? ", " : "") + std::to_string(p.number) + " " + heading(p);
         }
+    // A label that is also a group's name ("vcf", "dco") would name one
+    // parameter of another group: that is ambiguous too.
+    for (const Group& g : groups())
+        if (count > 0 && wanted == lower(g.name)) {
+            fits += ", or the group " + std::string(g.name);
+            count++;
+        }
     if (count == 1)
         return found;
     if (count > 1)
@@ -262,14 +227,27 @@ std::string names()
 
 Bytes sound_key(View bytes)
 {
-    const bool mode = mode_on(bytes);
-    Bytes key{};
-    for (const Param& p : PARAMS)
-        if (mode || !p.mode) {
+    // The bits shown with MODE on and with it off, worked out once: the
+    // library keys every program it holds.
+    struct Masks {
+        Bytes with_mode{}, without_mode{};
+    };
+    static const Masks masks = [] {
+        Masks m;
+        for (const Param& p : PARAMS) {
             const Bytes bits = bits_of(p);
-            for (int i = 0; i < BYTES; i++)
-                key[i] = static_cast<unsigned char>(key[i] | (bytes[i] & bits[i]));
+            for (int i = 0; i < BYTES; i++) {
+                m.with_mode[i] = static_cast<unsigned char>(m.with_mode[i] | bits[i]);
+                if (!p.mode)
+                    m.without_mode[i] = static_cast<unsigned char>(m.without_mode[i] | bits[i]);
+            }
         }
+        return m;
+    }();
+    const Bytes& mask = mode_on(bytes) ? masks.with_mode : masks.without_mode;
+    Bytes key;
+    for (int i = 0; i < BYTES; i++)
+        key[i] = static_cast<unsigned char>(bytes[i] & mask[i]);
     return key;
 }
 
