@@ -32,8 +32,8 @@ std::string reason(const std::string& value, CableRefusal why, const std::string
         return "ORVEK_MIDI=" + value + ": " + error;
     if (value == "list")
         return "ORVEK_MIDI=list lists the MIDI ports and names no connection";
-    return "ORVEK_MIDI=" + value +
-           " names no MIDI connection (use sim, sim:FILE, a device path, alsa, alsa:PORT, jack, jack:PORT or list)";
+    return "ORVEK_MIDI=" + value + " names no MIDI connection (use " +
+           forms({RouteKind::sim, RouteKind::device, RouteKind::alsa, RouteKind::jack, RouteKind::list}) + ")";
 }
 
 // The lines of the port list for one stack: its ports grouped by client (the
@@ -62,9 +62,9 @@ std::string describe(const ports::PortNames& names, std::string_view stack)
     return text;
 }
 
-std::string stack_list(const std::optional<ports::PortNames>& names, const std::string& why, std::string_view stack)
+std::string heading(RouteKind kind)
 {
-    return names ? describe(*names, stack) : "  (" + why + ")\n";
+    return std::string(info(kind).heading) + ":\n";
 }
 
 } // namespace
@@ -89,14 +89,11 @@ std::string port_list(const ports::PortSurvey& survey)
         devices += "  ORVEK_MIDI=" + path + "\n";
     if (devices.empty())
         devices = "  (no MIDI device files; a serial port or a pseudo-terminal works too)\n";
-    return "MIDI ports for ORVEK_MIDI:\n"
-           "ALSA sequencer:\n" +
-           stack_list(survey.alsa, survey.alsa_reason, "alsa") +
-           "JACK:\n" +
-           stack_list(survey.jack, survey.jack_reason, "jack") +
-           "Raw MIDI devices (bytes at the wire's own pace):\n" +
-           devices +
-           "Built-in instrument:\n"
+    std::string text = "MIDI ports for ORVEK_MIDI:\n";
+    for (const ports::StackPorts& stack : survey.stacks)
+        text += heading(stack.kind) +
+                (stack.ports ? describe(*stack.ports, info(stack.kind).name) : "  (" + stack.reason + ")\n");
+    return text + heading(RouteKind::device) + devices + heading(RouteKind::sim) +
            "  ORVEK_MIDI=sim (or unset), ORVEK_MIDI=sim:FILE to start it from a bank file\n";
 }
 
