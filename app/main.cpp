@@ -26,7 +26,7 @@ std::optional<std::string> variable(const char* name)
 // the program, and the menu runs.
 int main(int argc, char** argv)
 {
-    pc::CableMakers makers{{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_leading_bank)}};
+    pc::CableMakers makers{{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_start_bank)}};
     if (argc > 1)
         return cli::run(argc, argv, std::move(makers));
     pc::Settings settings{variable("ULTRASND"), variable("ORVEK_MIDI"), variable("ORVEK_MIDI_LOG"), std::move(makers),

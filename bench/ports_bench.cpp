@@ -325,7 +325,7 @@ std::function<std::vector<double>()> seconds_of(const std::vector<clock_type::ti
 int bench_sim(int runs)
 {
     std::string error;
-    const pc::CableMakers sim{{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_leading_bank)}};
+    const pc::CableMakers sim{{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_start_bank)}};
     auto cable = pc::make_cable("sim", sim, error);
     if (!cable) {
         printf("sim: %s\n", error.c_str());

@@ -147,17 +147,13 @@ bool named_syx(const Input& input)
     return !input.standard && kind_of(input.path) == FileKind::syx;
 }
 
-// How much of a bank file's bytes make the bank: all of them, or the first
-// 1634 of more, as the menu's Load takes a file.
-enum class Length { exact, leading };
-
-// The kind the content tells: a bank file is its 1634 bytes (`whole`: the
-// input ended there, which `Length::leading` does not ask), not named ".syx"
-// and not begun by the dump's header; anything else is read as SysEx.
-FileKind kind_by_content(const Input& input, const unsigned char* bytes, std::size_t got, bool whole, Length length)
+// The kind the content tells: a bank file is exactly its 1634 bytes (`whole`:
+// the input ended there), not named ".syx" and not begun by the dump's
+// header; anything else is read as SysEx.
+FileKind kind_by_content(const Input& input, const unsigned char* bytes, std::size_t got, bool whole)
 {
-    const bool sized = got == IMAGESIZE && (whole || length == Length::leading);
-    return sized && !named_syx(input) && !dump_header(bytes, got) ? FileKind::bank : FileKind::syx;
+    return whole && got == IMAGESIZE && !named_syx(input) && !dump_header(bytes, got) ? FileKind::bank
+                                                                                        : FileKind::syx;
 }
 
 // Why SysEx reading found nothing: its reason, or for an input that only
@@ -272,21 +268,17 @@ FileKind kind_of(std::string_view path)
     return FileKind::bank;
 }
 
-namespace {
-
-bool read_first_bank(const std::string& path, Length length, program::Image& image, FileKind& kind,
-                     std::string& error)
+bool read_bank_and_kind(const std::string& path, program::Image& image, FileKind& kind, std::string& error)
 {
     Input input;
     if (!open_input(path, input, error))
         return false;
-    // An exact bank is read one byte past, to see whether the input ends
-    // with it; a dump's header or the name ".syx" decides at once.
+    // One byte past a bank, to see whether the input ends with it; a dump's
+    // header or the name ".syx" decides at once.
     std::array<unsigned char, IMAGESIZE + 1> bytes{};
-    const std::size_t probe = length == Length::exact ? bytes.size() : IMAGESIZE;
     ssize_t head = read_full(input.in.fd, bytes.data(), DUMPHEADERSIZE);
     if (head == DUMPHEADERSIZE && !dump_header(bytes.data(), DUMPHEADERSIZE) && !named_syx(input)) {
-        const ssize_t rest = read_full(input.in.fd, bytes.data() + head, probe - static_cast<std::size_t>(head));
+        const ssize_t rest = read_full(input.in.fd, bytes.data() + head, bytes.size() - static_cast<std::size_t>(head));
         head = rest < 0 ? rest : head + rest;
     }
     if (head < 0) {
@@ -294,7 +286,7 @@ bool read_first_bank(const std::string& path, Length length, program::Image& ima
         return false;
     }
     const std::size_t got = static_cast<std::size_t>(head);
-    if (kind_by_content(input, bytes.data(), got, got < probe, length) == FileKind::syx) {
+    if (kind_by_content(input, bytes.data(), got, got < bytes.size()) == FileKind::syx) {
         if (!read_syx(input, bytes.data(), got, image, error))
             return false;
         kind = FileKind::syx;
@@ -303,19 +295,6 @@ bool read_first_bank(const std::string& path, Length length, program::Image& ima
     std::copy_n(bytes.begin(), IMAGESIZE, image.begin());
     kind = FileKind::bank;
     return true;
-}
-
-} // namespace
-
-bool read_bank_and_kind(const std::string& path, program::Image& image, FileKind& kind, std::string& error)
-{
-    return read_first_bank(path, Length::exact, image, kind, error);
-}
-
-bool read_leading_bank(const std::string& path, program::Image& image, std::string& error)
-{
-    FileKind kind{};
-    return read_first_bank(path, Length::leading, image, kind, error);
 }
 
 bool read_banks(const std::string& path, std::string& bytes, std::vector<program::Image>& images,
@@ -344,7 +323,7 @@ bool read_banks(const std::string& path, std::string& bytes, std::vector<program
     }
     const auto* data = reinterpret_cast<const unsigned char*>(all.data());
     std::vector<program::Image> found;
-    if (kind_by_content(input, data, all.size(), true, Length::exact) == FileKind::bank) {
+    if (kind_by_content(input, data, all.size(), true) == FileKind::bank) {
         found.emplace_back();
         std::copy_n(data, IMAGESIZE, found.back().begin());
     } else {
@@ -374,6 +353,23 @@ bool read_bank(const std::string& path, program::Image& image, std::string& erro
 {
     FileKind kind{};
     return read_bank_and_kind(path, image, kind, error);
+}
+
+bool read_start_bank(const std::string& path, program::Image& image, std::string& error)
+{
+    if (read_bank(path, image, error))
+        return true;
+    Input input;
+    std::string why;
+    if (!open_input(path, input, why) || !S_ISREG(input.st.st_mode) || input.st.st_size <= IMAGESIZE ||
+        named_syx(input))
+        return false;
+    program::Image first{};
+    if (read_full(input.in.fd, first.data(), IMAGESIZE) != IMAGESIZE || dump_header(first.data(), IMAGESIZE))
+        return false;
+    image = first;
+    error.clear();
+    return true;
 }
 
 FileKind kind_to_write(const std::string& path, FileKind unnamed)

@@ -35,10 +35,10 @@ constexpr std::size_t READ_LIMIT = std::size_t{64} << 20;
 bool read_bank_and_kind(const std::string& path, program::Image& image, FileKind& kind, std::string& error);
 bool read_bank(const std::string& path, program::Image& image, std::string& error);
 
-// The same, but a file that is no SysEx file is a bank file of 1634 bytes or
-// more, its first 1634 the bank, as the menu's Load takes one: for the
-// built-in instrument's ORVEK_MIDI=sim:FILE, which the menu reads too.
-bool read_leading_bank(const std::string& path, program::Image& image, std::string& error);
+// The memory the built-in instrument starts from: what `read_bank` reads,
+// or, as the menu's Load takes a file, the first 1634 bytes of a longer
+// regular file that neither begins as a dump nor is named ".syx".
+bool read_start_bank(const std::string& path, program::Image& image, std::string& error);
 
 // Reads the whole of `path` into `bytes` and its banks into `images`: a
 // bank file's one, or each dump of a SysEx file in order. Refused as

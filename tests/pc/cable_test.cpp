@@ -17,7 +17,7 @@ namespace {
 // The routes as orvek serves them: the real ports, and the built-in
 // instrument handed in from above with the program's own reader of bank
 // files.
-const pc::CableMakers SIM{{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_leading_bank)}};
+const pc::CableMakers SIM{{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_start_bank)}};
 
 std::string write_file(const std::string& name, std::size_t size, uint8_t salt)
 {

@@ -61,7 +61,7 @@ TEST(ParseRoute, RoutesThatAreNoCableOfTheProgramAreRefused)
     for (const char* value : {"list", "pty"}) {
         SCOPED_TRACE(value);
         std::string error;
-        const pc::CableMakers sim{{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_leading_bank)}};
+        const pc::CableMakers sim{{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_start_bank)}};
         EXPECT_EQ(pc::make_cable(value, sim, error), nullptr);
         EXPECT_NE(error.find(std::string("ORVEK_MIDI=") + value), std::string::npos) << error;
     }
