@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <string_view>
+#include <vector>
 
 namespace pc {
 
@@ -26,14 +27,17 @@ std::string printable(const std::string& text)
     return out;
 }
 
-std::string reason(const std::string& value, CableRefusal why, const std::string& error)
+// The routes told as the ones to use: those the makers serve, and the list.
+std::string reason(const std::string& value, CableRefusal why, const std::string& error, const CableMakers& makers)
 {
     if (why == CableRefusal::failed)
         return "ORVEK_MIDI=" + value + ": " + error;
     if (value == "list")
         return "ORVEK_MIDI=list lists the MIDI ports and names no connection";
-    return "ORVEK_MIDI=" + value + " names no MIDI connection (use " +
-           forms({RouteKind::sim, RouteKind::device, RouteKind::alsa, RouteKind::jack, RouteKind::list}) + ")";
+    std::vector<RouteKind> kinds{RouteKind::list};
+    for (const auto& [kind, maker] : makers)
+        kinds.push_back(kind);
+    return "ORVEK_MIDI=" + value + " names no MIDI connection (use " + forms(kinds) + ")";
 }
 
 // The lines of the port list for one stack: its ports grouped by client (the
@@ -78,7 +82,7 @@ std::unique_ptr<MidiCable> make_cable(const char* orvek_midi, const CableMakers&
     std::string detail;
     std::unique_ptr<MidiCable> cable = open_route(value, all, why, detail);
     if (!cable)
-        error = printable(reason(value, why, detail));
+        error = printable(reason(value, why, detail, all));
     return cable;
 }
 

@@ -104,10 +104,16 @@ TEST(RouteKinds, EveryFormShownParsesToItsKind)
     EXPECT_EQ(pc::forms({RouteKind::list, RouteKind::sim}), "sim, sim:FILE or list");
     EXPECT_EQ(pc::forms({RouteKind::pty}), "pty");
 
+    // The refusal offers the routes that are served: the ports', and the
+    // built-in instrument's when its maker is handed in.
+    const pc::CableMakers sim{{RouteKind::sim, instrument::sim_cable_maker(files::read_start_bank)}};
     std::string error;
-    EXPECT_EQ(pc::make_cable("nowhere", {}, error), nullptr);
+    EXPECT_EQ(pc::make_cable("nowhere", sim, error), nullptr);
     EXPECT_EQ(error, "ORVEK_MIDI=nowhere names no MIDI connection (use sim, sim:FILE, a device path, alsa, "
                      "alsa:PORT, jack, jack:PORT or list)");
+    EXPECT_EQ(pc::make_cable("nowhere", {}, error), nullptr);
+    EXPECT_EQ(error, "ORVEK_MIDI=nowhere names no MIDI connection (use a device path, alsa, alsa:PORT, jack, "
+                     "jack:PORT or list)");
 }
 
 // The port listing: each stack under its heading, in the ports' order, then
