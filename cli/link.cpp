@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <optional>
 #include <string>
 
@@ -14,7 +13,6 @@
 #include "cli/progress.h"
 #include "cli/quote.h"
 #include "instrument/sim_cable.h"
-#include "library/commands.h"
 #include "library/refs.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
@@ -101,17 +99,17 @@ bool receive_image(Image& image, const std::string& what)
     return true;
 }
 
-// One Receive with the machine on only for it: what receive and backup share.
-bool receive_bank(Image& image, const std::string& what)
+} // namespace
+
+bool receive_bank(Image& image, const std::string& what, std::string& route)
 {
     if (!start_link())
         return false;
+    route = g_route;
     const bool got = receive_image(image, what);
     stop_link();
     return got;
 }
-
-} // namespace
 
 int receive(const std::string& file)
 {
@@ -123,28 +121,14 @@ int receive(const std::string& file)
         return 1;
     }
     Image image{};
-    if (!receive_bank(image, "receive"))
+    std::string route;
+    if (!receive_bank(image, "receive", route))
         return 1;
     if (!write_bank(file, image, error)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
         return 1;
     }
     return 0;
-}
-
-int backup(const std::string& note)
-{
-    // The library is checked before the instrument is asked.
-    const std::unique_ptr<library::Library> lib = library::open_for_backup();
-    if (!lib)
-        return 1;
-    // The library's check runs while the instrument sends its memory.
-    std::future<std::string> check = lib->start_check();
-    Image image{};
-    const bool got = receive_bank(image, "backup");
-    if (!library::checked(*lib, check.get()) || !got)
-        return 1;
-    return library::keep_backup(*lib, image, g_route, note);
 }
 
 int transmit(const std::string& file, bool verify, bool force)

@@ -1,0 +1,35 @@
+#include "cli/opening.h"
+
+#include <string>
+
+#include "cli/output.h"
+
+namespace cli {
+
+std::unique_ptr<library::Library> open_reading(int& status)
+{
+    std::string error;
+    bool absent = false;
+    const std::string path = library::library_path();
+    std::unique_ptr<library::Library> lib = library::Library::open(path, library::Access::read, error, &absent);
+    if (absent) {
+        fail("no library at " + path);
+        status = 0;
+    } else if (!lib) {
+        fail(error);
+        status = 1;
+    }
+    return lib;
+}
+
+std::unique_ptr<library::Library> open_writing(library::Check check)
+{
+    std::string error;
+    std::unique_ptr<library::Library> lib =
+        library::Library::open(library::library_path(), library::Access::write, error, nullptr, check);
+    if (!lib)
+        fail(error);
+    return lib;
+}
+
+} // namespace cli

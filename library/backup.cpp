@@ -1,0 +1,53 @@
+#include "library/backup.h"
+
+#include <ctime>
+
+#include "library/sql.h"
+#include "report/table.h"
+
+namespace library {
+
+bool keep_backup(Library& lib, const Image& image, const std::string& route, const std::string& note, Backup& backup,
+                 std::string& error)
+{
+    backup = {};
+    if (!lib.begin()) {
+        error = lib.error();
+        return false;
+    }
+    {
+        Statement s = lib.prepare(sql::NEWEST_INSTRUMENT);
+        if (s.step() && !s.null(0))
+            backup.before = s.integer(0);
+        if (s.failed()) {
+            error = lib.error();
+            lib.rollback();
+            return false;
+        }
+    }
+    if (!add_snapshot(lib, image, {Source::Kind::instrument, route, std::nullopt}, std::time(nullptr), note,
+                      backup.added, error) ||
+        !lib.commit()) {
+        if (error.empty())
+            error = lib.error();
+        lib.rollback();
+        return false;
+    }
+    if (!backup.before)
+        return true;
+    const std::vector<int64_t> was = slots_of(lib, *backup.before);
+    const std::vector<int64_t> now = slots_of(lib, backup.added.snapshot);
+    for (std::size_t p = 0; p < was.size() && p < now.size(); p++) {
+        if (was[p] == now[p])
+            continue;
+        Statement name = lib.prepare(sql::PROGRAM_NAME);
+        name.bind(1, now[p]);
+        std::optional<std::string> named;
+        if (name.step() && !name.null(0))
+            named = name.text(0);
+        backup.changes.push_back({PROGNUMBERS[p], was[p], now[p], named});
+    }
+    return true;
+}
+
+} // namespace library
