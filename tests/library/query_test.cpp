@@ -116,6 +116,8 @@ TEST_F(Query, TermsGiveTheRowsTheCommandPrints)
         {{"41:40..42"}, ids({40, 41, 42})},
         {{"\"vcf cutoff\":0..1", "41!=0"}, ids({1})},
         {{"41:5..5"}, ids({5})},
+        {{"cutoff>61"}, ids({62, 63})},
+        {{"Cutoff:40..41"}, ids({40, 41})},
         {{"41:9..3"}, {}},
         {{"41<=3", "tag:bass"}, {}},
         {{"41>=10", "41<=20", "tag:bass"}, ids({10})},
@@ -271,6 +273,7 @@ TEST(QueryTerms, FilterLineAndBadTerms)
         {"bogus>1", "41 VCF CUTOFF"},
         {"bogus:1..2", "41 VCF CUTOFF"},
         {"41=>5", "41 VCF CUTOFF"},
+        {"octave:1..2", "ambiguous"},
         {"\"vcf cutoff\"", ""},
     };
     for (const auto& b : bad) {
