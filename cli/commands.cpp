@@ -415,7 +415,8 @@ int invoke(const Command& command, std::span<char* const> words)
 
 int usage_error(std::string_view what)
 {
-    std::fprintf(stderr, "orvek: %.*s\nTry 'orvek --help'.\n", static_cast<int>(what.size()), what.data());
+    fail(what);
+    std::fputs("Try 'orvek --help'.\n", stderr);
     return 2;
 }
 

@@ -10,6 +10,7 @@
 #include "bank/dumpmsg.h"
 #include "cli/diff.h"
 #include "cli/files.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/quote.h"
 #include "instrument/sim_cable.h"
@@ -67,10 +68,10 @@ bool start_link()
     case pc::SwitchOn::on:
         break;
     case pc::SwitchOn::listed:
-        std::fputs("orvek: ORVEK_MIDI=list lists the MIDI ports and names no connection\n", stderr);
+        fail("ORVEK_MIDI=list lists the MIDI ports and names no connection");
         return false;
     case pc::SwitchOn::refused:
-        std::fprintf(stderr, "orvek: %s\n", message.c_str());
+        fail(message);
         return false;
     }
     SETMSGSINK(keep_message);
@@ -92,7 +93,7 @@ bool receive_image(Image& image, const std::string& what)
     const int ok = RECEIVE_MEM(buf);
     progress::end();
     if (!ok) {
-        std::fprintf(stderr, "orvek: %s: %s\n", g_port_name.c_str(), g_message.c_str());
+        fail(g_port_name + ": " + g_message);
         return false;
     }
     std::copy(buf, buf + IMAGESIZE, image.begin());
@@ -117,7 +118,7 @@ int receive(const std::string& file)
     // asked, so that a dump is never received for nowhere.
     std::string error;
     if (!can_write(file, error)) {
-        std::fprintf(stderr, "orvek: %s\n", error.c_str());
+        fail(error);
         return 1;
     }
     Image image{};
@@ -125,7 +126,7 @@ int receive(const std::string& file)
     if (!receive_bank(image, "receive", route))
         return 1;
     if (!write_bank(file, image, error)) {
-        std::fprintf(stderr, "orvek: %s\n", error.c_str());
+        fail(error);
         return 1;
     }
     return 0;
@@ -136,15 +137,15 @@ int transmit(const std::string& file, bool verify, bool force)
     Image image{};
     std::string error;
     if (!library::read_bank_ref(file, image, error)) {
-        std::fprintf(stderr, "orvek: %s\n", error.c_str());
+        fail(error);
         return 1;
     }
     const unsigned char sum = IMAGECHECKSUM(image.data());
     if (image[IMAGE_CHKSUM] != sum && !force) {
-        std::fprintf(stderr,
-                     "orvek: %s: its checksum is wrong (0x%02X, the bytes make 0x%02X), not sent; "
-                     "orvek compose FIXED BROKEN mends it, --force sends it as it is\n",
-                     shown_name(file).c_str(), image[IMAGE_CHKSUM], sum);
+        char sums[64];
+        std::snprintf(sums, sizeof sums, "(0x%02X, the bytes make 0x%02X)", image[IMAGE_CHKSUM], sum);
+        fail(shown_name(file) + ": its checksum is wrong " + sums +
+             ", not sent; orvek compose FIXED BROKEN mends it, --force sends it as it is");
         return 1;
     }
     if (!start_link())
@@ -157,7 +158,7 @@ int transmit(const std::string& file, bool verify, bool force)
     progress::end();
     if (XMITTIMEOUT) {
         stop_link();
-        std::fprintf(stderr, "orvek: %s: %s\n", g_port_name.c_str(), g_message.c_str());
+        fail(g_port_name + ": " + g_message);
         return 1;
     }
     // Bytes the port did not take (a device gone meanwhile) fail the
@@ -167,7 +168,7 @@ int transmit(const std::string& file, bool verify, bool force)
     const std::string lost = pc::hw::cable().lost();
     if (!lost.empty()) {
         stop_link();
-        std::fprintf(stderr, "orvek: %s: %s\n", g_port_name.c_str(), lost.c_str());
+        fail(g_port_name + ": " + lost);
         return 1;
     }
     if (!verify) {
@@ -182,8 +183,7 @@ int transmit(const std::string& file, bool verify, bool force)
         return 1;
     const std::vector<std::string> lines = differences(image, back);
     if (!lines.empty()) {
-        std::fprintf(stderr, "orvek: the instrument's memory differs from %s: first at %s\n", shown_name(file).c_str(),
-                     lines.front().c_str());
+        fail("the instrument's memory differs from " + shown_name(file) + ": first at " + lines.front());
         return 1;
     }
     return 0;
