@@ -1,6 +1,7 @@
 #include "cli/listings.h"
 
 #include <charconv>
+#include <unordered_map>
 #include <cstdio>
 #include <vector>
 
@@ -74,7 +75,7 @@ std::optional<library::Query> programs_query(Operands operands, const Options& o
     return query;
 }
 
-std::string program_line(const library::ProgramRow& row)
+std::string program_line(const library::ProgramRow& row, const std::string* first_seen)
 {
     std::string text = library::id_text(row.id);
     text += "  ";
@@ -90,7 +91,9 @@ std::string program_line(const library::ProgramRow& row)
     char counts[48];
     const int n = std::snprintf(counts, sizeof counts, "  %3d %4d  ", row.snapshots, row.slots);
     text.append(counts, static_cast<std::size_t>(n));
-    if (row.first_seen)
+    if (first_seen)
+        text += *first_seen;
+    else if (row.first_seen)
         text += library::local_time(*row.first_seen);
     if (row.same_sound) {
         text += "  ~";
@@ -121,11 +124,20 @@ int programs_command(Operands operands, const Options& options)
     std::string error;
     if (!library::programs(*lib, *query, rows, error))
         return failed_listing(error);
-    // The lines made whole in memory, written at once.
+    // The lines made whole in memory, written at once; each snapshot's time
+    // made once, for the many programs it was the first to hold.
     std::string text;
     text.reserve(rows.size() * 64);
+    std::unordered_map<int64_t, std::string> times;
     for (const library::ProgramRow& row : rows) {
-        text += program_line(row);
+        const std::string* seen = nullptr;
+        if (row.first_seen) {
+            auto [at, fresh] = times.try_emplace(*row.first_seen);
+            if (fresh)
+                at->second = library::local_time(*row.first_seen);
+            seen = &at->second;
+        }
+        text += program_line(row, seen);
         text += '\n';
     }
     put(text);

@@ -20,7 +20,8 @@ int history_command(Operands operands, const Options& options);
 std::optional<library::Query> programs_query(Operands operands, const Options& options, std::optional<std::string>& in,
                                              std::string& why);
 
-// A program's line as programs lists it.
-std::string program_line(const library::ProgramRow& row);
+// A program's line as programs lists it; `first_seen` is the local time
+// of row.first_seen when the caller has it made already.
+std::string program_line(const library::ProgramRow& row, const std::string* first_seen = nullptr);
 
 } // namespace cli

@@ -388,6 +388,7 @@ bool programs(Library& lib, const Query& query, std::vector<ProgramRow>& rows, s
     }
 
     const std::vector<uint32_t> same = same_sounds(bytes);
+    rows.reserve(static_cast<std::size_t>(std::count(chosen.begin(), chosen.end(), true)));
     // Stored in the order of the signed ids: listed in the order of their
     // digits, from the first id that is not negative.
     const std::size_t start = static_cast<std::size_t>(
@@ -402,7 +403,7 @@ bool programs(Library& lib, const Query& query, std::vector<ProgramRow>& rows, s
         if (const std::string* name = name_of(i))
             row.name = *name;
         if (const auto at = tags.find(ids[i]); at != tags.end())
-            row.tags = at->second;
+            row.tags = std::move(at->second);
         row.note = note_of(i);
         const Held& h = held[i];
         row.snapshots = h.snapshots;
