@@ -11,7 +11,6 @@
 #include "bank/bank.h"
 #include "cli/programs.h"
 #include "library/sql.h"
-#include "program/model.h"
 
 namespace library {
 
@@ -42,31 +41,6 @@ std::string unquoted(std::string_view term)
         if (c != '"')
             text += c;
     return text;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-// The condition that `name`, an operator and a value make. The parameter
-// is found as the program model finds it, its label alone included
-// ("cutoff"); a label of several parameters is refused, naming them.
-std::optional<Condition> condition(std::string_view name, std::string_view rest, std::string& why)
-{
-    const std::string plain = unquoted(trimmed(name));
-    std::string unknown;
-    if (const program::Param* p = program::find(plain, unknown))
-        return parse_condition(std::to_string(p->number) + std::string(rest), why);
-    if (unknown.find("ambiguous") != std::string::npos) {
-        why = unknown;
-        return std::nullopt;
-    }
-    return parse_condition(plain + std::string(rest), why);
 }
 
 // "NAME:LO..HI" as its parts, when the term is written so.
@@ -224,13 +198,13 @@ std::optional<Query> parse_query(std::span<const std::string> terms, std::string
             (refused ? query.refused_tags : query.tags).push_back(std::move(tag));
         } else if (const std::optional<Range> r = range_of(term)) {
             for (const std::string& bound : {">=" + r->lo, "<=" + r->hi}) {
-                const std::optional<Condition> c = condition(r->name, bound, why);
+                const std::optional<Condition> c = parse_condition(unquoted(r->name) + bound, why);
                 if (!c)
                     return std::nullopt;
                 query.conditions.push_back(*c);
             }
-        } else if (const std::size_t op = term.find_first_of("!<>="); op != std::string::npos) {
-            const std::optional<Condition> c = condition(std::string_view(term).substr(0, op), term.substr(op), why);
+        } else if (term.find_first_of("!<>=") != std::string::npos) {
+            const std::optional<Condition> c = parse_condition(unquoted(term), why);
             if (!c)
                 return std::nullopt;
             query.conditions.push_back(*c);
