@@ -9,6 +9,7 @@
 #include "cli/opening.h"
 #include "cli/output.h"
 #include "cli/programs.h"
+#include "library/query.h"
 #include "library/refs.h"
 
 namespace cli {
@@ -34,27 +35,8 @@ int failed_listing(const std::string& error)
     return 1;
 }
 
-} // namespace
-
-int snapshots_command(Operands operands, const Options&)
-{
-    if (!operands.empty())
-        return usage_error("snapshots takes no operands");
-    int status = 0;
-    const std::unique_ptr<library::Library> lib = open_reading(status);
-    if (!lib)
-        return status;
-    std::vector<library::SnapshotRow> rows;
-    std::string error;
-    if (!library::snapshots(*lib, rows, error))
-        return failed_listing(error);
-    for (const library::SnapshotRow& r : rows)
-        put(std::to_string(r.id) + "  " + library::local_time(r.taken) + "  " +
-            (r.instrument ? "instrument " + r.source : r.source) + "  " + std::to_string(r.new_programs) + " new" +
-            (r.note.empty() ? "" : "  " + r.note) + "\n");
-    return finish(0);
-}
-
+// The query that programs' options and operands make, --in's bank left in
+// `in` to be read; nothing, with `why` set, for a usage error.
 std::optional<library::Query> programs_query(Operands operands, const Options& options, std::optional<std::string>& in,
                                              std::string& why)
 {
@@ -75,6 +57,8 @@ std::optional<library::Query> programs_query(Operands operands, const Options& o
     return query;
 }
 
+// A program's line as programs lists it; `first_seen` is the local time
+// of row.first_seen.
 std::string program_line(const library::ProgramRow& row, const std::string* first_seen)
 {
     std::string text = library::id_text(row.id);
@@ -93,13 +77,32 @@ std::string program_line(const library::ProgramRow& row, const std::string* firs
     text.append(counts, static_cast<std::size_t>(n));
     if (first_seen)
         text += *first_seen;
-    else if (row.first_seen)
-        text += library::local_time(*row.first_seen);
     if (row.same_sound) {
         text += "  ~";
         text += library::id_text(*row.same_sound);
     }
     return text;
+}
+
+} // namespace
+
+int snapshots_command(Operands operands, const Options&)
+{
+    if (!operands.empty())
+        return usage_error("snapshots takes no operands");
+    int status = 0;
+    const std::unique_ptr<library::Library> lib = open_reading(status);
+    if (!lib)
+        return status;
+    std::vector<library::SnapshotRow> rows;
+    std::string error;
+    if (!library::snapshots(*lib, rows, error))
+        return failed_listing(error);
+    for (const library::SnapshotRow& r : rows)
+        put(std::to_string(r.id) + "  " + library::local_time(r.taken) + "  " +
+            (r.instrument ? "instrument " + r.source : r.source) + "  " + std::to_string(r.new_programs) + " new" +
+            (r.note.empty() ? "" : "  " + r.note) + "\n");
+    return finish(0);
 }
 
 int programs_command(Operands operands, const Options& options)

@@ -177,13 +177,6 @@ bool before_by_id(int64_t a, int64_t b)
 
 } // namespace
 
-bool is_condition_term(std::string_view term)
-{
-    if (term.starts_with("tag:") || term.starts_with("-tag:"))
-        return false;
-    return term.find_first_of("!<>=") != std::string_view::npos || range_of(term).has_value();
-}
-
 std::optional<Query> parse_query(std::span<const std::string> terms, std::string& why)
 {
     Query query;

@@ -55,10 +55,6 @@ std::optional<Query> parse_query(std::span<const std::string> terms, std::string
 // with its quotes: `"vcf cutoff">40 warm` gives `"vcf cutoff">40`, `warm`.
 std::vector<std::string> query_terms(std::string_view line);
 
-// Whether `term` is a program's parameter condition or range rather than a
-// word or a tag term, as parse_query reads it.
-bool is_condition_term(std::string_view term);
-
 struct ProgramRow {
     int64_t id = 0;
     ProgramBytes bytes{};

@@ -105,6 +105,7 @@ TEST_F(Query, TermsGiveTheRowsTheCommandPrints)
         {{"warm", "tag:bass"}, ids({10})},
         {{"warm", "-tag:bass"}, ids({20, 30, 40})},
         {{"tag:bass", "-tag:bass"}, {}},
+        {{"tag:a=b"}, {}},   // a tag, not a condition
         {{"indeed"}, ids({40})},
         {{"\"warm pad\""}, ids({10})},
         {{"#" + id(33).substr(0, 6)}, ids({33})},
@@ -259,10 +260,6 @@ TEST(QueryTerms, FilterLineAndBadTerms)
               (std::vector<std::string>{"\"vcf cutoff\">40", "warm", "tag:a"}));
     EXPECT_EQ(library::query_terms("\"dco 1 level\":1..4"), (std::vector<std::string>{"\"dco 1 level\":1..4"}));
     EXPECT_TRUE(library::query_terms(" ").empty());
-    for (const char* term : {"41>40", "\"vcf cutoff\"=4", "41:1..2", "mode!=1"})
-        EXPECT_TRUE(library::is_condition_term(term)) << term;
-    for (const char* term : {"warm", "tag:a=b", "-tag:x", "a:b", "41:1..x"})
-        EXPECT_FALSE(library::is_condition_term(term)) << term;
 
     const struct {
         const char* term;
