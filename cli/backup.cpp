@@ -30,14 +30,10 @@ int backup_command(Operands operands, const Options& options)
     if (!lib)
         return 1;
     std::future<std::string> check = lib->start_check();
-    Image image{};
+    program::Image image{};
     std::string route;
     const bool got = receive_bank(image, "backup", route);
-    if (const std::string result = check.get(); result != "ok") {
-        fail(lib->path() + ": a damaged library (" + result + "); left untouched");
-        return 1;
-    }
-    if (!got)
+    if (!checked(*lib, check.get()) || !got)
         return 1;
     library::Backup backup;
     std::string error;

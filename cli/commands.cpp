@@ -8,16 +8,17 @@
 #include "bank/dumpmsg.h"
 #include "cli/backup.h"
 #include "cli/compose.h"
-#include "cli/files.h"
+#include "cli/explore.h"
 #include "cli/import.h"
 #include "cli/labels.h"
 #include "cli/link.h"
 #include "cli/listings.h"
 #include "cli/output.h"
-#include "cli/quote.h"
 #include "cli/show.h"
 #include "cli/verbs.h"
 #include "cli/version.h"
+#include "files/bank_files.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -82,7 +83,7 @@ int compose_command(Operands operands, const Options&)
     // With OUT on standard output, the lines that tell what was done go
     // to standard error instead of into the bank.
     if (request)
-        return compose(*request, request->out == STANDARD ? stderr : stdout);
+        return compose(*request, request->out == files::STANDARD ? stderr : stdout);
     return usage_error(why);
 }
 
@@ -102,6 +103,18 @@ constexpr Option PROGRAMS_OPTIONS[] = {
 };
 constexpr Option NAME_OPTIONS[] = {{"clear", {}, "take the name away"}};
 constexpr Option SIMILAR_OPTIONS[] = {{"count", "N", "how many (10)", false, 'n'}};
+constexpr Option EXPLORE_OPTIONS[] = {
+    {"rate", "R", "how many parameters change (0 to 1)"},
+    {"distance", "D", "how far each program goes"},
+    {"keep", "P", "a parameter or group left as it is", true},
+    {"only", "P", "the parameters or groups that change", true},
+    {"base", "BANK", "the bank the generation fills"},
+    {"seed", "N", "the random numbers' seed"},
+    {"out", "FILE", "the generation written to FILE too"},
+    {"from", "@N", "pick or drop from generation @N"},
+    {"transmit", {}, "the generation sent to the instrument"},
+    {"morph", {}, "an 8 x 8 grid between four corners"},
+};
 
 constexpr Command COMMANDS[] = {
     {"receive", "", "FILE", "ask the instrument for its memory,\nwrite it to FILE", receive_command},
@@ -130,6 +143,9 @@ constexpr Command COMMANDS[] = {
     {"note", "", "REF TEXT", "a note on a program", note_command},
     {"similar", "", "REF [-n N]", "the N programs nearest REF (10)", similar_command, SIMILAR_OPTIONS},
     {"history", "", "NN", "when the instrument's slot NN changed", history_command},
+    {"explore", "", "REF... | --morph A B C D | pick|drop NN... | tree",
+     "a generation of new programs, a bank,\nkept in the library with its lineage:\n[--rate R] [--distance D] [--keep P]...\n[--only P]... [--base BANK] [--seed N]\n[--out FILE] [--transmit]; pick and\ndrop take [--from @N], tree [@N]",
+     explore_command, EXPLORE_OPTIONS},
     {"help", "--help -h", "", "this text", help},
     {"--version", "", "", "the version", version},
 };
@@ -391,7 +407,7 @@ int invoke(const Command& command, std::span<char* const> words)
                 return usage_error(written(optopt) + " takes no value");
             const std::string word =
                 optopt > ' ' ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
-            return usage_error(std::string(command.name) + " takes no option " + quoted(word));
+            return usage_error(std::string(command.name) + " takes no option " + text::quoted(word));
         }
         const std::size_t at = got >= FIRST_LONG ? static_cast<std::size_t>(got - FIRST_LONG)
                                                  : by_letter(static_cast<char>(got));

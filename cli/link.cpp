@@ -9,16 +9,15 @@
 
 #include "bank/dumpmsg.h"
 #include "cli/diff.h"
-#include "cli/files.h"
 #include "cli/output.h"
 #include "cli/progress.h"
-#include "cli/quote.h"
-#include "instrument/sim_cable.h"
+#include "files/bank_files.h"
 #include "library/refs.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "text/quote.h"
 #include "ui/menu.h"
 
 namespace cli {
@@ -45,6 +44,8 @@ void keep_message(const char* text)
 std::string g_port_name;
 std::string g_route;
 
+pc::CableMakers g_makers;
+
 // The machine on, the driver armed: false, with the reason told, when the
 // settings don't allow it. The settings are the environment's, read here
 // once: the card's settings found before any cable is opened.
@@ -55,7 +56,7 @@ bool start_link()
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
     pc::Settings settings{variable("ULTRASND"), variable("ORVEK_MIDI"), variable("ORVEK_MIDI_LOG"),
-                          {{pc::RouteKind::sim, instrument::sim_cable_maker(read_bank)}}, progress::count};
+                          g_makers, progress::count};
     if (!READULTRASND(settings.ultrasnd ? settings.ultrasnd->c_str() : nullptr, &BASE, &MIDI_IRQ)) {
         std::fputs(ULTRASNDREFUSED, stderr);
         return false;
@@ -87,7 +88,7 @@ void stop_link()
 
 // Asks the instrument for its memory: true with `image` filled on
 // "Data received OK".
-bool receive_image(Image& image, const std::string& what)
+bool receive_image(program::Image& image, const std::string& what)
 {
     progress::begin(what, pc::Direction::received);
     const int ok = RECEIVE_MEM(buf);
@@ -102,7 +103,12 @@ bool receive_image(Image& image, const std::string& what)
 
 } // namespace
 
-bool receive_bank(Image& image, const std::string& what, std::string& route)
+void use_cable_makers(pc::CableMakers makers)
+{
+    g_makers = std::move(makers);
+}
+
+bool receive_bank(program::Image& image, const std::string& what, std::string& route)
 {
     if (!start_link())
         return false;
@@ -117,15 +123,15 @@ int receive(const std::string& file)
     // What can be known about the file is known before the instrument is
     // asked, so that a dump is never received for nowhere.
     std::string error;
-    if (!can_write(file, error)) {
+    if (!files::can_write(file, error)) {
         fail(error);
         return 1;
     }
-    Image image{};
+    program::Image image{};
     std::string route;
     if (!receive_bank(image, "receive", route))
         return 1;
-    if (!write_bank(file, image, error)) {
+    if (!files::write_bank(file, image, error)) {
         fail(error);
         return 1;
     }
@@ -134,7 +140,7 @@ int receive(const std::string& file)
 
 int transmit(const std::string& file, bool verify, bool force)
 {
-    Image image{};
+    program::Image image{};
     std::string error;
     if (!library::read_bank_ref(file, image, error)) {
         fail(error);
@@ -144,7 +150,7 @@ int transmit(const std::string& file, bool verify, bool force)
     if (image[IMAGE_CHKSUM] != sum && !force) {
         char sums[64];
         std::snprintf(sums, sizeof sums, "(0x%02X, the bytes make 0x%02X)", image[IMAGE_CHKSUM], sum);
-        fail(shown_name(file) + ": its checksum is wrong " + sums +
+        fail(text::shown_name(file) + ": its checksum is wrong " + sums +
              ", not sent; orvek compose FIXED BROKEN mends it, --force sends it as it is");
         return 1;
     }
@@ -176,14 +182,14 @@ int transmit(const std::string& file, bool verify, bool force)
         return 0;
     }
     delay(static_cast<unsigned>(SETTLE.count()));
-    Image back{};
+    program::Image back{};
     const bool got = receive_image(back, "verify");
     stop_link();
     if (!got)
         return 1;
     const std::vector<std::string> lines = differences(image, back);
     if (!lines.empty()) {
-        fail("the instrument's memory differs from " + shown_name(file) + ": first at " + lines.front());
+        fail("the instrument's memory differs from " + text::shown_name(file) + ": first at " + lines.front());
         return 1;
     }
     return 0;

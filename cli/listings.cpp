@@ -8,9 +8,9 @@
 #include "cli/commands.h"
 #include "cli/opening.h"
 #include "cli/output.h"
-#include "cli/programs.h"
 #include "library/query.h"
 #include "library/refs.h"
+#include "program/slots.h"
 
 namespace cli {
 
@@ -117,7 +117,7 @@ int programs_command(Operands operands, const Options& options)
     if (!lib)
         return status;
     if (in) {
-        Image image{};
+        program::Image image{};
         std::string error;
         if (!library::read_bank_ref(*in, image, error))
             return failed_listing(error);
@@ -188,9 +188,9 @@ int history_command(Operands operands, const Options&)
 {
     if (operands.size() != 1)
         return usage_error("history takes NN");
-    if (!program_index(operands[0]))
+    if (!program::program_index(operands[0]))
         return usage_error("no program " + std::string(operands[0]) + "; the programs are " +
-                           std::string(PROGRAM_NUMBERS));
+                           std::string(program::PROGRAM_NUMBERS));
     int status = 0;
     const std::unique_ptr<library::Library> lib = open_reading(status);
     if (!lib)

@@ -32,4 +32,12 @@ std::unique_ptr<library::Library> open_writing(library::Check check)
     return lib;
 }
 
+bool checked(const library::Library& lib, const std::string& result, std::FILE* err)
+{
+    if (result == "ok")
+        return true;
+    std::fprintf(err, "orvek: %s: a damaged library (%s); left untouched\n", lib.path().c_str(), result.c_str());
+    return false;
+}
+
 } // namespace cli

@@ -1,7 +1,9 @@
 // The library opened for a command, a failure told.
 #pragma once
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "library/store.h"
 
@@ -14,5 +16,9 @@ std::unique_ptr<library::Library> open_reading(int& status);
 // The library opened for writing, made when missing; nullptr with the
 // reason told.
 std::unique_ptr<library::Library> open_writing(library::Check check = library::Check::now);
+
+// Whether a library's quick_check result says it is sound; told on `err`
+// when not.
+bool checked(const library::Library& lib, const std::string& result, std::FILE* err = stderr);
 
 } // namespace cli

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/files.h"
+#include "cli/link.h"
 #include "cli/progress.h"
-#include "cli/quote.h"
+#include "files/bank_files.h"
 #include "pc/dos.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -23,7 +24,7 @@ volatile std::sig_atomic_t g_signal = 0;
 void on_signal(int sig)
 {
     g_signal = sig;
-    end_reads_with(sig);
+    files::end_reads_with(sig);
     pc::dos::raise_break();
 }
 
@@ -54,18 +55,19 @@ bool interrupted()
     return g_signal != 0;
 }
 
-int run(int argc, char** argv)
+int run(int argc, char** argv, pc::CableMakers makers)
 {
     // Names in messages are shown as the locale's characters.
     std::setlocale(LC_CTYPE, "");
     catch_signals();
+    use_cable_makers(std::move(makers));
     int status = 0;
     if (argc < 2) {
         status = usage_error("no command");
     } else if (const Command* command = find_command(argv[1])) {
         status = invoke(*command, std::span(argv + 1, argv + argc));
     } else {
-        status = usage_error("no command " + quoted(argv[1]));
+        status = usage_error("no command " + text::quoted(argv[1]));
     }
     if (g_signal != 0)
         return 128 + g_signal;

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "cli/diff.h"
-#include "cli/files.h"
 #include "cli/output.h"
-#include "cli/quote.h"
+#include "files/bank_files.h"
 #include "library/refs.h"
 #include "report/report.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -24,9 +24,9 @@ namespace {
 // write would put something else there: one line, as cp says it.
 bool refused_as_same(const std::string& in, const std::string& out)
 {
-    if (!same_file(in, out))
+    if (!files::same_file(in, out))
         return false;
-    fail(shown_name(in) + " and " + shown_name(out, true) + " are the same file");
+    fail(text::shown_name(in) + " and " + text::shown_name(out, true) + " are the same file");
     return true;
 }
 
@@ -34,10 +34,10 @@ bool refused_as_same(const std::string& in, const std::string& out)
 
 int report_of(const std::string& file, const std::string& report)
 {
-    const std::string out = report.empty() ? std::string(STANDARD) : report;
+    const std::string out = report.empty() ? std::string(files::STANDARD) : report;
     if (refused_as_same(file, out))
         return 1;
-    Image image{};
+    program::Image image{};
     std::string error;
     if (!library::read_bank_ref(file, image, error)) {
         fail(error);
@@ -58,7 +58,7 @@ int report_of(const std::string& file, const std::string& report)
     PRINTSECTIONS(memory);
     std::fclose(memory);
     const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
-    if (!write_file(out, std::string_view(text, size), error)) {
+    if (!files::write_file(out, std::string_view(text, size), error)) {
         fail(error);
         return 1;
     }
@@ -67,18 +67,18 @@ int report_of(const std::string& file, const std::string& report)
 
 int convert(const std::string& in, const std::string& out)
 {
-    Image image{};
-    FileKind kind{};
+    program::Image image{};
+    files::FileKind kind{};
     std::string error;
     if (!library::read_bank_ref(in, image, kind, error)) {
         fail(error);
         return 1;
     }
     // Standard output, which no name gives a kind, gets the other one.
-    const FileKind other = kind == FileKind::bank ? FileKind::syx : FileKind::bank;
-    if (kind_to_write(out, other) != kind && refused_as_same(in, out))
+    const files::FileKind other = kind == files::FileKind::bank ? files::FileKind::syx : files::FileKind::bank;
+    if (files::kind_to_write(out, other) != kind && refused_as_same(in, out))
         return 1;
-    if (!write_bank(out, image, error, other)) {
+    if (!files::write_bank(out, image, error, other)) {
         fail(error);
         return 1;
     }
@@ -87,7 +87,7 @@ int convert(const std::string& in, const std::string& out)
 
 int diff(const std::string& a, const std::string& b)
 {
-    Image ia{}, ib{};
+    program::Image ia{}, ib{};
     std::string error;
     if (!library::read_bank_ref(a, ia, error) || !library::read_bank_ref(b, ib, error)) {
         fail(error);

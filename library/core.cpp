@@ -3,8 +3,8 @@
 #include <ctime>
 #include <unordered_set>
 
-#include "cli/programs.h"
 #include "library/sql.h"
+#include "program/slots.h"
 #include "report/table.h"
 
 namespace library {
@@ -62,7 +62,8 @@ bool add_snapshot(Library& lib, const Image& image, const Source& source, int64_
     }
     {
         Statement insert = lib.prepare(sql::INSERT_SNAPSHOT);
-        insert.bind(1, taken).bind(2, source.kind == Source::Kind::file ? "file" : "instrument").bind(3, source.text);
+        constexpr const char* KINDS[] = {"file", "instrument", "explore"};
+        insert.bind(1, taken).bind(2, KINDS[static_cast<int>(source.kind)]).bind(3, source.text);
         if (source.file_sha)
             insert.bind_blob(4, *source.file_sha);
         else
@@ -74,8 +75,8 @@ bool add_snapshot(Library& lib, const Image& image, const Source& source, int64_
         added.snapshot = lib.last_rowid();
     }
     added.new_programs = 0;
-    for (int p = 0; p < cli::PROGRAM_COUNT; p++) {
-        const auto bytes = cli::program_bytes(image, p);
+    for (int p = 0; p < IMAGE_PROGCOUNT; p++) {
+        const auto bytes = program::program_at(image, p);
         const int64_t id = program_id(bytes);
         Statement insert = lib.prepare(sql::INSERT_PROGRAM);
         insert.bind(1, id).bind_blob(2, bytes);
@@ -117,6 +118,17 @@ std::optional<int64_t> snapshot_of_file(Library& lib, const Digest& sha)
     return std::nullopt;
 }
 
+std::optional<ProgramBytes> program_by_id(Library& lib, int64_t id)
+{
+    Statement find = lib.prepare(sql::PROGRAM_BYTES);
+    find.bind(1, id);
+    if (!find.step() || find.blob(0).size() != PROGRAM_BYTES)
+        return std::nullopt;
+    ProgramBytes bytes{};
+    std::copy(find.blob(0).begin(), find.blob(0).end(), bytes.begin());
+    return bytes;
+}
+
 bool snapshot_image(Library& lib, int64_t id, Image& image)
 {
     Statement find = lib.prepare(sql::SNAPSHOT_IMAGE);
@@ -137,11 +149,11 @@ std::optional<int64_t> newest_snapshot(Library& lib)
 
 bool slots_of(Library& lib, int64_t id, std::vector<int64_t>& programs, std::string& error)
 {
-    programs.assign(cli::PROGRAM_COUNT, 0);
+    programs.assign(IMAGE_PROGCOUNT, 0);
     Statement rows = lib.prepare(sql::SLOTS_OF);
     rows.bind(1, id);
     while (rows.step())
-        if (const std::optional<int> p = cli::program_index(std::to_string(rows.integer(0))))
+        if (const std::optional<int> p = program::program_index(std::to_string(rows.integer(0))))
             programs[*p] = rows.integer(1);
     if (rows.failed()) {
         error = lib.error();

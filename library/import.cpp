@@ -3,14 +3,11 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <memory>
 
-#include "bank/syx.h"
+#include "files/bank_files.h"
 #include "library/sql.h"
 
 namespace library {
@@ -45,56 +42,6 @@ bool files_of(const std::string& path, std::vector<std::string>& files, std::str
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
     return true;
-}
-
-bool slurp(const std::string& path, std::string& content, std::string& error)
-{
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    char chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0;)
-        content.append(chunk, n);
-    if (std::ferror(f.get())) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-// The images in a file's bytes: a bank file's one, or each dump of a SysEx
-// file in order. False with `error` set when the file is refused.
-bool images_of(const std::string& path, const std::string& content, std::vector<Image>& images, std::string& error)
-{
-    const auto* data = reinterpret_cast<const unsigned char*>(content.data());
-    if (cli::kind_of(path) == cli::FileKind::bank) {
-        if (content.size() < IMAGESIZE) {
-            error = path + ": " + std::to_string(content.size()) + " bytes, fewer than the " +
-                    std::to_string(IMAGESIZE) + " of a bank file";
-            return false;
-        }
-        images.emplace_back();
-        std::copy(data, data + IMAGESIZE, images.back().begin());
-        return true;
-    }
-    std::size_t at = 0;
-    for (;;) {
-        Image image{};
-        const std::size_t from = at;
-        const int result = SYXDECODEFROM(data, content.size(), &at, image.data());
-        if (result == SYXNODUMP && !images.empty())
-            return true;
-        if (result != SYXOK) {
-            error = path + ": " + (images.empty() ? "" : "dump " + std::to_string(images.size() + 1) + ": ") +
-                    SYXREASON(result);
-            return false;
-        }
-        images.push_back(image);
-        if (at <= from)
-            return true;
-    }
 }
 
 // Adds the snapshots of one file inside the open transaction, all or none
@@ -174,7 +121,7 @@ bool import_files(Library& lib, const std::vector<std::string>& paths, const std
             }
             std::string content;
             std::vector<Image> images;
-            if (!slurp(path, content, error) || !images_of(path, content, images, error)) {
+            if (!files::read_banks(path, content, images, error)) {
                 refuse(path, error);
                 continue;
             }

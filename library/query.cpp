@@ -9,8 +9,8 @@
 #include <unordered_set>
 
 #include "bank/bank.h"
-#include "cli/programs.h"
 #include "library/sql.h"
+#include "program/slots.h"
 
 namespace library {
 
@@ -278,8 +278,8 @@ bool programs(Library& lib, const Query& query, std::vector<ProgramRow>& rows, s
     std::optional<std::unordered_set<int64_t>> in;
     if (query.in) {
         in.emplace();
-        for (int p = 0; p < cli::PROGRAM_COUNT; p++)
-            in->insert(program_id(cli::program_bytes(*query.in, p)));
+        for (int p = 0; p < IMAGE_PROGCOUNT; p++)
+            in->insert(program_id(program::program_at(*query.in, p)));
     }
     static const std::string NO_TEXT;
     auto name_of = [&](std::size_t i) { return name_at[i] < 0 ? nullptr : &texts[name_at[i]]; };

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <charconv>
 
-#include "cli/programs.h"
 #include "library/sql.h"
+#include "program/slots.h"
 
 namespace library {
 
@@ -26,27 +26,14 @@ std::unique_ptr<Library> open_for_reading(std::string& error)
     return lib;
 }
 
-// The snapshot that "@N" or "@" names.
+// The image of the snapshot that "@N" or "@" names.
 bool snapshot_ref(Library& lib, std::string_view ref, Image& image, std::string& error)
 {
-    const std::string_view number = ref.substr(1);
-    int64_t id = 0;
-    if (number.empty()) {
-        const std::optional<int64_t> newest = newest_snapshot(lib);
-        if (!newest) {
-            error = "@: the library holds no snapshot";
-            return false;
-        }
-        id = *newest;
-    } else {
-        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), id);
-        if (ec != std::errc() || end != number.data() + number.size() || id <= 0) {
-            error = std::string(ref) + ": not @N, a snapshot's number";
-            return false;
-        }
-    }
-    if (!snapshot_image(lib, id, image)) {
-        error = std::string(ref) + ": no snapshot " + std::to_string(id) + " in the library";
+    const std::optional<int64_t> id = snapshot_number(lib, ref, error);
+    if (!id)
+        return false;
+    if (!snapshot_image(lib, *id, image)) {
+        error = std::string(ref) + ": no snapshot " + std::to_string(*id) + " in the library";
         return false;
     }
     return true;
@@ -73,17 +60,42 @@ bool utf8(std::string_view text)
 
 } // namespace
 
+std::optional<int64_t> snapshot_number(Library& lib, std::string_view ref, std::string& error)
+{
+    const std::string_view number = ref.substr(1);
+    if (number.empty()) {
+        const std::optional<int64_t> newest = newest_snapshot(lib);
+        if (!newest)
+            error = "@: the library holds no snapshot";
+        return newest;
+    }
+    int64_t id = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), id);
+    if (!ref.starts_with("@") || ec != std::errc() || end != number.data() + number.size() || id <= 0) {
+        error = std::string(ref) + ": not @N, a snapshot's number";
+        return std::nullopt;
+    }
+    return id;
+}
+
+bool read_bank_ref(Library& lib, const std::string& ref, Image& image, std::string& error)
+{
+    if (!ref.starts_with("@"))
+        return files::read_bank(ref, image, error);
+    return snapshot_ref(lib, ref, image, error);
+}
+
 bool read_bank_ref(const std::string& ref, Image& image, std::string& error)
 {
-    cli::FileKind kind{};
+    files::FileKind kind{};
     return read_bank_ref(ref, image, kind, error);
 }
 
-bool read_bank_ref(const std::string& ref, Image& image, cli::FileKind& kind, std::string& error)
+bool read_bank_ref(const std::string& ref, Image& image, files::FileKind& kind, std::string& error)
 {
     if (!ref.starts_with("@"))
-        return cli::read_bank_and_kind(ref, image, kind, error);
-    kind = cli::FileKind::bank;
+        return files::read_bank_and_kind(ref, image, kind, error);
+    kind = files::FileKind::bank;
     const std::unique_ptr<Library> lib = open_for_reading(error);
     return lib && snapshot_ref(*lib, ref, image, error);
 }
@@ -93,7 +105,7 @@ bool is_program_ref(std::string_view text)
     if (text.starts_with("#"))
         return true;
     const std::size_t colon = text.rfind(':');
-    return colon != std::string_view::npos && colon > 0 && cli::program_index(text.substr(colon + 1)).has_value();
+    return colon != std::string_view::npos && colon > 0 && program::program_index(text.substr(colon + 1)).has_value();
 }
 
 bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program, std::string& error)
@@ -101,7 +113,7 @@ bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program,
     if (!ref.starts_with("#")) {
         const std::size_t colon = ref.rfind(':');
         const std::optional<int> p =
-            colon == std::string::npos ? std::nullopt : cli::program_index(std::string_view(ref).substr(colon + 1));
+            colon == std::string::npos ? std::nullopt : program::program_index(std::string_view(ref).substr(colon + 1));
         if (!p) {
             error = ref + ": not #ID, #NAME or BANK:NN";
             return false;
@@ -115,10 +127,10 @@ bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program,
             }
             if (!snapshot_ref(*lib, bank, image, error))
                 return false;
-        } else if (!cli::read_bank(bank, image, error)) {
+        } else if (!files::read_bank(bank, image, error)) {
             return false;
         }
-        const auto bytes = cli::program_bytes(image, *p);
+        const auto bytes = program::program_at(image, *p);
         std::copy(bytes.begin(), bytes.end(), program.bytes.begin());
         program.id = program_id(program.bytes);
         return true;

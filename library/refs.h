@@ -16,7 +16,15 @@ namespace library {
 bool read_bank_ref(const std::string& ref, Image& image, std::string& error);
 // The same, and the kind the bank had: a file's, or a bank file's for a
 // snapshot.
-bool read_bank_ref(const std::string& ref, Image& image, cli::FileKind& kind, std::string& error);
+bool read_bank_ref(const std::string& ref, Image& image, files::FileKind& kind, std::string& error);
+
+// The same, with the library already open.
+bool read_bank_ref(Library& lib, const std::string& ref, Image& image, std::string& error);
+
+// The number of the snapshot that "@N" or "@" (the newest) names, without
+// looking for it; nothing with `error` set when it is no such reference or
+// the library holds no snapshot.
+std::optional<int64_t> snapshot_number(Library& lib, std::string_view ref, std::string& error);
 
 // Whether `text` is written as a program reference rather than a file:
 // it starts with '#' or ends in ":NN" with NN a program number.

@@ -36,7 +36,7 @@ expect()
     fi
 }
 
-expect "orvek " "--help --version -h backup compose convert diff help history import name note print programs receive show similar snapshots tag transmit untag"
+expect "orvek " "--help --version -h backup compose convert diff explore help history import name note print programs receive show similar snapshots tag transmit untag"
 expect "orvek c" "compose convert"
 expect "orvek import b" "bank.pch banks"
 expect "orvek backup " "--help --note"
@@ -50,6 +50,10 @@ expect "orvek history --" "--help"
 expect "orvek import --h" "--help"
 expect "orvek history 3" "31 32 33 34 35 36 37 38"
 expect "orvek name --" "--clear --help"
+expect "orvek explore " "--morph drop pick tree"
+expect "orvek explore pick 2" "21 22 23 24 25 26 27 28"
+expect "orvek explore #lead --s" "--seed"
+expect "orvek explore #lead --base o" "other.syx"
 expect "orvek tr" "transmit"
 expect "orvek transmit --" "--force --help --verify"
 expect "orvek transmit --verify b" "bank.pch banks"
