@@ -14,6 +14,7 @@
 
 #include "cli/link.h"
 #include "cli/opening.h"
+#include "cli/output.h"
 #include "files/bank_files.h"
 #include "library/lineage.h"
 #include "library/refs.h"
@@ -187,11 +188,6 @@ std::optional<ExploreRequest> parse_explore(std::span<const std::string_view> op
 }
 
 namespace {
-
-void fail(std::FILE* err, const std::string& text)
-{
-    std::fprintf(err, "orvek: %s\n", text.c_str());
-}
 
 int flushed(std::FILE* out, std::FILE* err, int status)
 {

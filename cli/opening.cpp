@@ -36,7 +36,7 @@ bool checked(const library::Library& lib, const std::string& result, std::FILE* 
 {
     if (result == "ok")
         return true;
-    std::fprintf(err, "orvek: %s: a damaged library (%s); left untouched\n", lib.path().c_str(), result.c_str());
+    fail(err, lib.path() + ": a damaged library (" + result + "); left untouched");
     return false;
 }
 

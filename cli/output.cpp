@@ -20,9 +20,14 @@ void note_failure()
 
 } // namespace
 
+void fail(std::FILE* stream, std::string_view text)
+{
+    std::fprintf(stream, "orvek: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
 void fail(std::string_view text)
 {
-    std::fprintf(stderr, "orvek: %.*s\n", static_cast<int>(text.size()), text.data());
+    fail(stderr, text);
 }
 
 void put(std::string_view text)

@@ -3,12 +3,14 @@
 // what was done nonetheless.
 #pragma once
 
+#include <cstdio>
 #include <string_view>
 
 namespace cli {
 
-// One line "orvek: TEXT" on standard error.
+// One line "orvek: TEXT" on standard error, or on `stream`.
 void fail(std::string_view text);
+void fail(std::FILE* stream, std::string_view text);
 
 // `text` on standard output. A write that fails is remembered for `finish`.
 void put(std::string_view text);
