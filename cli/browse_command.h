@@ -1,13 +1,10 @@
 // orvek browse [--no-mouse] [BANK]
 #pragma once
 
-#include <span>
-#include <string_view>
-
-#include "cli/commands.h"
+#include "cli/options.h"
 
 namespace cli {
 
-int browse_command(std::span<const std::string_view> operands, const Options& options);
+int browse_command(Operands operands, const Options& options);
 
 } // namespace cli

@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/browse_command.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -102,6 +103,7 @@ constexpr Option PROGRAMS_OPTIONS[] = {
     {"in", "BANK", "held by BANK"},
 };
 constexpr Option NAME_OPTIONS[] = {{"clear", {}, "take the name away"}};
+constexpr Option BROWSE_OPTIONS[] = {{"no-mouse", {}, "no mouse reports, where the terminal has them"}};
 constexpr Option SIMILAR_OPTIONS[] = {{"count", "N", "how many (10)", false, 'n'}};
 constexpr Option EXPLORE_OPTIONS[] = {
     {"rate", "R", "how many parameters change (0 to 1)"},
@@ -146,6 +148,8 @@ constexpr Command COMMANDS[] = {
     {"explore", "", "REF... | --morph A B C D | pick|drop NN... | tree",
      "a generation of new programs, a bank,\nkept in the library with its lineage:\n[--rate R] [--distance D] [--keep P]...\n[--only P]... [--base BANK] [--seed N]\n[--out FILE] [--transmit]; pick and\ndrop take [--from @N], tree [@N]",
      explore_command, EXPLORE_OPTIONS},
+    {"browse", "", "[--no-mouse] [BANK]", "the library and a working bank on one\nscreen", browse_command,
+     BROWSE_OPTIONS},
     {"help", "--help -h", "", "this text", help},
     {"--version", "", "", "the version", version},
 };

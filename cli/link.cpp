@@ -134,7 +134,7 @@ bool receive_bank(program::Image& image, const std::string& what, std::string& r
     route = g_route;
     const bool got = receive_image(image, what);
     stop_link();
-    return got
+    return got;
 }
 
 bool open_link(pc::TapCable::Observer tap, std::string& error)
