@@ -48,9 +48,10 @@ public:
             return std::nullopt;
         std::vector<ProgramRow> out;
         out.reserve(rows.size());
-        for (const library::ProgramRow& r : rows)
-            out.push_back(ProgramRow{r.id, r.bytes, r.name.value_or(""), joined(r.tags), r.note, r.snapshots, r.slots,
-                                     r.first_seen.value_or(0), r.same_sound.has_value()});
+        for (library::ProgramRow& r : rows)
+            out.push_back(ProgramRow{r.id, r.bytes, r.name ? std::move(*r.name) : std::string(), joined(r.tags),
+                                     std::move(r.note), r.snapshots, r.slots, r.first_seen.value_or(0),
+                                     r.same_sound.has_value()});
         return out;
     }
 
