@@ -125,6 +125,15 @@ TEST(BrowseEndToEnd, AChangeUndoneRedoneAndKeptIsWhatShowSees)
     {
         Session s(lib.options());
         ASSERT_TRUE(s.wait_text(1, "1 Programs")) << s.error() << s.screen_text();
+        // The library's rows, narrowed by the query's grammar as it is typed.
+        ASSERT_TRUE(s.wait_text(1, "64 programs")) << s.screen_text();
+        s.send("/tag:none");
+        ASSERT_TRUE(on_screen(s, "no program meets the filter")) << s.screen_text();
+        s.send(keys::Escape);
+        ASSERT_TRUE(s.wait_text(1, "64 programs")) << s.screen_text();
+        s.send("/cutoff<0");
+        EXPECT_TRUE(s.wait_text(1, "0 programs")) << s.screen_text();
+        s.send(keys::Escape);
         s.send("2");
         type(s, ":set cutoff 57");
         ASSERT_TRUE(on_screen(s, "slot 11: VCF CUTOFF")) << s.screen_text();
