@@ -7,8 +7,10 @@
 #include <getopt.h>
 
 #include "bank/dumpmsg.h"
+#include "cli/check.h"
 #include "cli/cli.h"
 #include "cli/compose.h"
+#include "cli/copy_library.h"
 #include "cli/files.h"
 #include "cli/link.h"
 #include "cli/quote.h"
@@ -172,6 +174,8 @@ constexpr Command COMMANDS[] = {
     {"note", "", "REF TEXT", "a note on a program", label_command<NOTE>, "", true},
     {"similar", "", "REF [-n N]", "the N programs nearest REF (10)", similar_command, "", true},
     {"history", "", "NN", "when the instrument's slot NN changed", history_command, "", true},
+    {"check", "", "", "whether the library is whole", check_command},
+    {"copy-library", "", "FILE", "a whole, compact copy of the library", copy_library_command},
     {"help", "--help -h", "", "this text", help},
     {"--version", "", "", "the version", version},
 };

@@ -19,6 +19,7 @@
 #include "cli/quote.h"
 #include "cli/verbs.h"
 #include "library/refs.h"
+#include "library/store.h"
 #include "pc/dos.h"
 #include "report/report.h"
 
@@ -26,7 +27,7 @@ namespace cli {
 
 namespace {
 
-// The signal that ends the command (Ctrl-C, SIGTERM): its waits are broken
+// The signal that ends the command (Ctrl-C, SIGTERM, SIGHUP): its waits are broken
 // through the machine's Ctrl-Break, which ends the process cleanly.
 volatile std::sig_atomic_t g_signal = 0;
 
@@ -50,7 +51,7 @@ void catch_signals()
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &sa, nullptr);
     // A write over a file size limit then fails like any other write.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -151,6 +152,7 @@ int run(int argc, char** argv)
     // Names in messages are shown as the locale's characters.
     std::setlocale(LC_CTYPE, "");
     catch_signals();
+    library::stop_when(interrupted);
     int status = 0;
     if (argc < 2) {
         status = usage_error("no command");

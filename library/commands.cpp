@@ -67,10 +67,10 @@ std::unique_ptr<Library> open_reading(std::FILE* err, int& status)
     return lib;
 }
 
-std::unique_ptr<Library> open_writing(std::FILE* err)
+std::unique_ptr<Library> open_writing(std::FILE* err, Access access = Access::write)
 {
     std::string error;
-    std::unique_ptr<Library> lib = Library::open(library_path(), Access::write, error);
+    std::unique_ptr<Library> lib = Library::open(library_path(), access, error);
     if (!lib)
         fail(err, error);
     return lib;
@@ -683,7 +683,7 @@ std::optional<LabelRequest> parse_label(std::string_view command, Operands opera
 
 int label(const LabelRequest& request, std::FILE* err)
 {
-    const std::unique_ptr<Library> lib = open_writing(err);
+    const std::unique_ptr<Library> lib = open_writing(err, Access::change);
     if (!lib)
         return 1;
     std::string error;

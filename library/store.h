@@ -13,12 +13,23 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace library {
 
-// The library's path: $ORVEK_LIBRARY, else $XDG_DATA_HOME/orvek/library.sqlite,
-// else ~/.local/share/orvek/library.sqlite.
+// The library's path: $ORVEK_LIBRARY when set (an empty one, or one that
+// names a folder, is refused by Library::open), else
+// $XDG_DATA_HOME/orvek/library.sqlite when that is an absolute path, else
+// ~/.local/share/orvek/library.sqlite.
 std::string library_path();
+
+// Every statement of every library ends at once, with SQLITE_INTERRUPT,
+// once `stopped` says so (a signal that ends the command).
+void stop_when(bool (*stopped)());
+
+// SQLite's heap, beyond which a statement fails for want of memory; its
+// temporary storage is kept within it.
+constexpr long long HEAP_LIMIT = 1LL << 30;
 
 class Statement {
 public:
@@ -48,7 +59,9 @@ private:
     int rc_ = SQLITE_OK;
 };
 
-enum class Access { read, write };
+// `change` writes to a library that is there already: a missing one is
+// not made, and is `absent`.
+enum class Access { read, write, change };
 
 // When a library opened for writing has its quick_check: at once, or later
 // through `start_check`, so that it can run while the instrument is asked.
@@ -75,8 +88,16 @@ public:
     // The prepared statement for `sql` (one of the texts in sql.h), reset.
     Statement prepare(const char* sql);
 
-    // One line on the last failure of the connection.
+    // One line on the last failure of the connection: for a damaged file,
+    // what to do about it.
     std::string error() const;
+
+    // The first problems PRAGMA integrity_check finds, none when the
+    // library is whole; false with `error` set when it cannot run.
+    bool integrity(std::vector<std::string>& problems, std::string& error);
+    // A whole, compact copy of the library in the new file `file`, which
+    // appears complete or not at all; an existing one is refused.
+    bool copy_to(const std::string& file, std::string& error);
 
     int64_t last_rowid() const { return sqlite::api().last_insert_rowid(db_); }
     int changes() const { return sqlite::api().changes(db_); }

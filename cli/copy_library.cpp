@@ -1,0 +1,26 @@
+#include "cli/copy_library.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "library/store.h"
+
+namespace cli {
+
+int copy_library_command(std::span<const std::string_view> operands, const Options&)
+{
+    if (operands.size() != 1 || operands[0].empty())
+        return usage_error("copy-library takes FILE");
+    const std::string path = library::library_path();
+    std::string error;
+    bool absent = false;
+    const std::unique_ptr<library::Library> lib = library::Library::open(path, library::Access::read, error, &absent);
+    if (!lib || !lib->copy_to(std::string(operands[0]), error)) {
+        std::fprintf(stderr, "orvek: %s\n", absent ? ("no library at " + path).c_str() : error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace cli
