@@ -227,10 +227,15 @@ bool schema_fault(sqlite3* db, const std::string& path, int version, std::string
         return std::find_if(in.begin(), in.end(),
                             [&](const Object& x) { return x.type == o.type && x.name == o.name; });
     };
+    // Told first: what runs code or stands for a table, then tables, then indexes.
+    const auto rank = [](const Object& o) {
+        return o.type == "view" ? 0 : o.type == "trigger" ? 1 : o.type == "table" ? 2 : 3;
+    };
+    std::stable_sort(held.begin(), held.end(), [&](const Object& x, const Object& y) { return rank(x) < rank(y); });
     fault.clear();
     for (const Object& o : held)
         if (named(made, o) == made.end()) {
-            fault = "it holds a " + o.type + " '" + o.name + "'";
+            fault = std::string("it holds ") + (o.type == "index" ? "an " : "a ") + o.type + " '" + o.name + "'";
             return true;
         }
     for (const Object& o : made) {
