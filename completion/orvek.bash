@@ -8,7 +8,7 @@ _orvek()
     # NN=FILE:MM is one word here, though readline breaks words at = and :.
     _init_completion -n =: || return
 
-    local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history help --help -h --version"
+    local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history check copy-library help --help -h --version"
     if ((cword == 1)); then
         mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
         return
@@ -38,6 +38,9 @@ _orvek()
             ;;
         history)
             ((args == 1)) && mapfile -t COMPREPLY < <(compgen -W "$(_orvek_programs)" -- "$cur")
+            ;;
+        copy-library)
+            ((args == 1)) && _filedir
             ;;
         name)
             ((args == 1)) && [[ $cur == -* ]] && mapfile -t COMPREPLY < <(compgen -W "--clear" -- "$cur")
