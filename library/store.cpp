@@ -145,7 +145,7 @@ int on_progress(void*)
 }
 
 // One line on the last failure of `db`, for the library at `path`.
-std::string failure(sqlite3* db, const std::string& path)
+std::string failure_line(sqlite3* db, const std::string& path)
 {
     const int code = sqlite::api().errcode(db) & 0xff;
     const std::string message = sqlite::api().errmsg(db);
@@ -208,7 +208,7 @@ bool schema_fault(sqlite3* db, const std::string& path, int version, std::string
 {
     std::vector<Object> held;
     if (!objects_of(db, held)) {
-        error = failure(db, path);
+        error = failure_line(db, path);
         return false;
     }
     sqlite3* model = nullptr;
@@ -272,10 +272,13 @@ bool create(const std::string& path, std::string& error)
 {
     if (!make_folders(path, error))
         return false;
+    // A name of this process's own: one left by a process of the same id
+    // before is nobody's.
     const std::string made = path + ".new-" + std::to_string(getpid());
+    for (const char* end : {"", "-wal", "-shm", "-journal"})
+        unlink((made + end).c_str());
     sqlite3* db = nullptr;
-    bool ok = sqlite::api().open_v2(made.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                                            SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_NOMUTEX,
+    bool ok = sqlite::api().open_v2(made.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                     nullptr) == SQLITE_OK;
     std::string why = ok ? "" : db ? sqlite::api().errmsg(db) : "out of memory";
     ok = ok && defend(db, why) && exec(db, sql::PAGE_SIZE, why) && exec(db, sql::WAL, why) &&
@@ -317,9 +320,11 @@ bool migrate(sqlite3* db, int to, std::string& error)
     if (!exec(db, sql::BEGIN, error))
         return false;
     // Read again inside the transaction: another command may have migrated it.
-    const int from = static_cast<int>(single(db, sql::USER_VERSION).value_or(0));
-    bool ok = true;
-    for (int v = from; ok && v < to; v++)
+    const std::optional<int64_t> from = single(db, sql::USER_VERSION);
+    bool ok = from.has_value();
+    if (!ok)
+        error = sqlite::api().errmsg(db);
+    for (int v = static_cast<int>(from.value_or(0)); ok && v < to; v++)
         ok = exec(db, sql::MIGRATIONS[v], error);
     if (ok && exec(db, sql::COMMIT, error))
         return true;
@@ -392,7 +397,7 @@ std::unique_ptr<Library> Library::open(const std::string& path, Access access, s
     const std::optional<int64_t> app = single(db, sql::GET_APPLICATION_ID);
     if (!version || !app) {
         const int code = sqlite::api().errcode(db);
-        error = code == SQLITE_NOTADB ? path + ": not a library (not an SQLite file)" : failure(db, path);
+        error = code == SQLITE_NOTADB ? path + ": not a library (not an SQLite file)" : failure_line(db, path);
         return nullptr;
     }
     if (*app != sql::APPLICATION_ID) {
@@ -521,12 +526,12 @@ Statement Library::prepare(const char* sql)
     sqlite3_stmt*& stmt = statements_[sql];
     if (!stmt && sqlite::api().prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
         stmt = nullptr;
-    return Statement(stmt);
+    return Statement(stmt, *this);
 }
 
 std::string Library::error() const
 {
-    return failure(db_, path_);
+    return failure_line(db_, path_);
 }
 
 bool Library::run(const char* sql)
@@ -598,6 +603,8 @@ Statement& Statement::bind_null(int at)
 bool Statement::step()
 {
     rc_ = stmt_ ? sqlite::api().step(stmt_) : SQLITE_MISUSE;
+    if (failed() && lib_->failure_.empty())
+        lib_->failure_ = lib_->error();
     return rc_ == SQLITE_ROW;
 }
 

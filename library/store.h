@@ -31,9 +31,11 @@ void stop_when(bool (*stopped)());
 // temporary storage is kept within it.
 constexpr long long HEAP_LIMIT = 1LL << 30;
 
+class Library;
+
 class Statement {
 public:
-    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    Statement(sqlite3_stmt* stmt, Library& lib) : stmt_(stmt), lib_(&lib) {}
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     ~Statement() { sqlite::api().reset(stmt_); sqlite::api().clear_bindings(stmt_); }
@@ -44,7 +46,8 @@ public:
     Statement& bind_null(int at);
 
     // Runs to the next row: true on a row, false when done; a failure
-    // leaves `error()` set and returns false.
+    // leaves `error()` set, is kept as the library's `failure()`, and
+    // returns false.
     bool step();
     bool failed() const { return rc_ != SQLITE_OK && rc_ != SQLITE_ROW && rc_ != SQLITE_DONE; }
     int code() const { return rc_; }
@@ -56,6 +59,7 @@ public:
 
 private:
     sqlite3_stmt* stmt_;
+    Library* lib_;
     int rc_ = SQLITE_OK;
 };
 
@@ -91,6 +95,10 @@ public:
     // One line on the last failure of the connection: for a damaged file,
     // what to do about it.
     std::string error() const;
+    // The error() of the first statement that failed since the library was
+    // opened, empty when none did: a listing whose rows came through
+    // Statement::step is whole when this is empty once they are read.
+    const std::string& failure() const { return failure_; }
 
     // The first problems PRAGMA integrity_check finds, none when the
     // library is whole; false with `error` set when it cannot run.
@@ -115,9 +123,12 @@ private:
     Library(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
     bool run(const char* sql);
 
+    friend class Statement;
+
     std::string path_;
     sqlite3* db_;
     std::map<const char*, sqlite3_stmt*> statements_;
+    std::string failure_;
 };
 
 // Brings the library from its version to `to` (at most the schema's

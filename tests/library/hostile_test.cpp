@@ -148,6 +148,15 @@ TEST(HostileLibraries, ObjectsDamageAndShortFilesAreRefusedUntouched)
             EXPECT_TRUE(read(f.library()) == before) << args[0];
             EXPECT_FALSE(left_behind(f.library())) << args[0];
         }
+        // Damage met on the way to a snapshot is no missing snapshot.
+        int told = 0;
+        for (int n = 1; c.damaged && n <= 40; n++) {
+            const Result r = run({"convert", "@" + std::to_string(n), "out.pch"});
+            EXPECT_FALSE(has(r.err, "no snapshot")) << r.err;
+            told += has(r.err, "damaged") && r.status == 1 && lines(r.err).size() == 1;
+            unlink("out.pch");
+        }
+        EXPECT_TRUE(!c.damaged || c.name != "a page of image overwritten" || told > 0);
         for (const auto& args : reading) {
             if (c.damaged && args[0] != "check")
                 continue;
