@@ -1,6 +1,7 @@
 #include "library/store.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -456,6 +457,24 @@ std::unique_ptr<Library> Library::open(const std::string& path, Access access, s
         }
     }
     return library;
+}
+
+bool Library::ready_to_write(std::string& error)
+{
+    // Some snapshots' pages with the log's copies of them.
+    constexpr unsigned long long ROOM = 4ull << 20;
+    struct statvfs fs {};
+    if (statvfs(folder_of(path_).c_str(), &fs) == 0 &&
+        static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < ROOM) {
+        error = path_ + ": no room left on its disk; nothing asked, nothing written";
+        return false;
+    }
+    if (sqlite::api().db_readonly(db_, "main") != 0 || !begin()) {
+        error = this->error();
+        return false;
+    }
+    rollback();
+    return true;
 }
 
 bool Library::integrity(std::vector<std::string>& problems, std::string& error)

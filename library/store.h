@@ -100,6 +100,11 @@ public:
     // Statement::step is whole when this is empty once they are read.
     const std::string& failure() const { return failure_; }
 
+    // Whether a write can start now: the library takes a write
+    // transaction, and its folder has room for a few snapshots. For a
+    // command that has something to fetch first; false with `error` set.
+    bool ready_to_write(std::string& error);
+
     // The first problems PRAGMA integrity_check finds, none when the
     // library is whole; false with `error` set when it cannot run.
     bool integrity(std::vector<std::string>& problems, std::string& error);

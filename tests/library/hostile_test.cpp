@@ -5,7 +5,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -324,6 +327,46 @@ TEST(HostileLibraries, ReadOnlyPlaces)
     EXPECT_TRUE(has(backup_err, "cannot be written")) << backup_err;
     EXPECT_TRUE(read(f.library()) == kept);
     EXPECT_FALSE(left_behind(f.library()));
+}
+
+// A backup onto a disk without room fails before it asks the instrument,
+// on a small disk of the test's own (a tmpfs in a mount namespace that
+// only its child sees).
+TEST(HostileLibraries, BackupOntoAFullDiskAsksNothing)
+{
+    files::Folder folder;
+    write("a.pch", text(random_image(91)));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(10);
+        mkdir("disk", 0700);
+        if (mount("tmpfs", "disk", "tmpfs", 0, "size=8m") != 0)
+            _exit(11);
+        Options o;
+        o.env["ORVEK_LIBRARY"] = "disk/library.sqlite";
+        if (run({"import", "a.pch"}, o).status != 0)
+            _exit(12);
+        struct statvfs fs {};
+        if (statvfs("disk", &fs) != 0)
+            _exit(13);
+        // Room for a megabyte more.
+        const unsigned long long room = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+        write("disk/filling", std::string(room - (1u << 20), 'x'));
+        const std::string before = read("disk/library.sqlite");
+        o.env["ORVEK_MIDI"] = "sim:absent.pch";
+        const Result r = run({"backup"}, o);
+        write("told.txt", std::to_string(r.status) + "\n" + r.err);
+        _exit(read("disk/library.sqlite") == before && !left_behind("disk/library.sqlite") ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "10, 11: no disk of its own can be made; 14: the library changed";
+    const std::vector<std::string> told = lines(read("told.txt"));
+    ASSERT_EQ(told.size(), 2u) << read("told.txt");
+    EXPECT_EQ(told[0], "1");
+    EXPECT_TRUE(has(told[1], "no room left on its disk")) << told[1];
 }
 
 // ORVEK_LIBRARY empty, naming a folder, or under folders that do not exist:
