@@ -36,8 +36,8 @@ expect()
     fi
 }
 
-expect "orvek " "--help --version -h backup compose convert diff help history import name note print programs receive show similar snapshots tag transmit untag"
-expect "orvek c" "compose convert"
+expect "orvek " "--help --version -h backup check compose convert copy-library diff help history import name note print programs receive show similar snapshots tag transmit untag"
+expect "orvek c" "check compose convert copy-library"
 expect "orvek import b" "bank.pch banks"
 expect "orvek backup " "--note"
 expect "orvek programs --" "--in --name --tag --where"
@@ -52,6 +52,7 @@ expect "orvek transmit --" "--force --verify"
 expect "orvek transmit --verify b" "bank.pch banks"
 expect "orvek receive o" "other.syx"
 expect "orvek diff bank.pch o" "other.syx"
+expect "orvek copy-library o" "other.syx"
 expect "orvek print bank.pch b" "bank.pch banks"
 expect "orvek print bank.pch out x" ""
 expect "orvek show bank.pch 8" "81 82 83 84 85 86 87 88"
