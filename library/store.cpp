@@ -1,5 +1,6 @@
 #include "library/store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -220,7 +221,8 @@ bool schema_fault(sqlite3* db, const std::string& path, int version, std::string
         ok = exec(model, sql::MIGRATIONS[v], error);
     ok = ok && objects_of(model, made);
     if (!ok)
-        error = path + ": the schema to compare with cannot be made: " + (error.empty() ? sqlite::api().errmsg(model) : error);
+        error = path + ": the schema to compare with cannot be made: " +
+                (error.empty() ? sqlite::api().errmsg(model) : error);
     sqlite::api().close(model);
     if (!ok)
         return false;
@@ -251,6 +253,18 @@ bool schema_fault(sqlite3* db, const std::string& path, int version, std::string
         }
     }
     return true;
+}
+
+// Gives the file `made` the name `path` unless a file has it: a hard link,
+// or where the file system has none a rename that replaces nothing.
+// False with errno set (EEXIST when `path` was taken).
+bool publish(const std::string& made, const std::string& path)
+{
+    if (link(made.c_str(), path.c_str()) == 0)
+        return true;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    return renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 // Whether this user may write the library at `path` and the log beside it.
@@ -286,7 +300,7 @@ bool create(const std::string& path, std::string& error)
          migrate(db, sql::VERSION, why);
     // The last connection closed folds the log into the file.
     ok = sqlite::api().close(db) == SQLITE_OK && ok;
-    if (ok && link(made.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    if (ok && !publish(made, path) && errno != EEXIST) {
         why = std::strerror(errno);
         ok = false;
     }
@@ -519,7 +533,7 @@ bool Library::copy_to(const std::string& file, std::string& error)
     if (!ok)
         error = this->error();
     sqlite::api().finalize(stmt);
-    if (ok && link(made.c_str(), file.c_str()) != 0) {
+    if (ok && !publish(made, file)) {
         error = file + ": " + std::strerror(errno) + "; not overwritten";
         ok = false;
     }
