@@ -11,7 +11,9 @@ namespace library::sql {
 constexpr int32_t APPLICATION_ID = 0x4F52564B;
 
 // MIGRATIONS[v] makes version v + 1 from version v and sets PRAGMA
-// user_version to it; the schema's version is their count.
+// user_version to it; the schema's version is their count. A library opened
+// must hold exactly what they make for its version, and runs with triggers
+// and views off: tables and indexes only.
 constexpr const char* MIGRATIONS[] = {
     // 1: the tables.
     "CREATE TABLE image ("

@@ -140,15 +140,16 @@ TEST(HostileLibraries, ObjectsDamageAndShortFilesAreRefusedUntouched)
             unlink((f.library() + end).c_str());
         write(f.library(), sound);
         c.harm(f.library());
-        const std::string before = read(f.library());
-        write(".harmed.sqlite", before);
+        // The hidden copy that every command must leave the library equal to.
+        write(".harmed.sqlite", read(f.library()));
+        const auto unchanged = [&] { return read(f.library()) == read(".harmed.sqlite"); };
         for (const auto& args : writing) {
             const Result r = run(args, sim);
             EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
             EXPECT_EQ(lines(r.err).size(), 1u) << args[0] << ": " << r.err;
             EXPECT_TRUE(has(r.err, c.says)) << args[0] << ": " << r.err;
             EXPECT_EQ(r.out, "") << args[0];
-            EXPECT_TRUE(read(f.library()) == before) << args[0];
+            EXPECT_TRUE(unchanged()) << args[0];
             EXPECT_FALSE(left_behind(f.library())) << args[0];
         }
         // Damage met on the way to a snapshot is no missing snapshot.
@@ -167,7 +168,7 @@ TEST(HostileLibraries, ObjectsDamageAndShortFilesAreRefusedUntouched)
             EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
             EXPECT_EQ(lines(r.err).size(), 1u) << args[0] << ": " << r.err;
             EXPECT_TRUE(has(r.err, c.says)) << args[0] << ": " << r.err;
-            EXPECT_TRUE(read(f.library()) == before) << args[0];
+            EXPECT_TRUE(unchanged()) << args[0];
         }
     }
 }
