@@ -871,8 +871,6 @@ std::unique_ptr<Library> open_for_backup(std::FILE* err)
 {
     std::string error;
     std::unique_ptr<Library> lib = Library::open(library_path(), Access::write, error, nullptr, Check::later);
-    if (lib && !lib->ready_to_write(error))
-        lib.reset();
     if (!lib)
         fail(err, error);
     return lib;

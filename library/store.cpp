@@ -435,6 +435,10 @@ std::unique_ptr<Library> Library::open(const std::string& path, Access access, s
         error = path + ": cannot be written; left untouched";
         return nullptr;
     }
+    // A command that fetches something before it writes learns now, not
+    // after the fetch, that it could not keep it.
+    if (access != Access::read && check == Check::later && !library->ready_to_write(error))
+        return nullptr;
     if (access == Access::read && *version < sql::VERSION) {
         // An older library is migrated where it can be, else read as it is.
         if (std::string ignored; !writable(path, ignored))

@@ -69,6 +69,8 @@ enum class Access { read, write, change };
 
 // When a library opened for writing has its quick_check: at once, or later
 // through `start_check`, so that it can run while the instrument is asked.
+// `later` also has the open make sure that a write can start
+// (Library::ready_to_write) before the instrument is asked.
 enum class Check { now, later };
 
 class Library {
@@ -100,11 +102,6 @@ public:
     // Statement::step is whole when this is empty once they are read.
     const std::string& failure() const { return failure_; }
 
-    // Whether a write can start now: the library takes a write
-    // transaction, and its folder has room for a few snapshots. For a
-    // command that has something to fetch first; false with `error` set.
-    bool ready_to_write(std::string& error);
-
     // The first problems PRAGMA integrity_check finds, none when the
     // library is whole; false with `error` set when it cannot run.
     bool integrity(std::vector<std::string>& problems, std::string& error);
@@ -125,6 +122,11 @@ public:
     void rollback_to_savepoint();
 
 private:
+    // Whether a write can start now: the library takes a write
+    // transaction, and its folder has room for a few snapshots. False with
+    // `error` set.
+    bool ready_to_write(std::string& error);
+
     Library(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
     bool run(const char* sql);
 
