@@ -311,6 +311,42 @@ bool create(const std::string& path, std::string& error)
     return ok;
 }
 
+// The settings of a connection, and for writing those of the log.
+bool settle(sqlite3* db, bool writing, std::string& why)
+{
+    return (!writing || (exec(db, sql::WAL, why) && exec(db, sql::SYNCHRONOUS, why) &&
+                         exec(db, sql::CACHE_SIZE, why) && exec(db, sql::AUTOCHECKPOINT, why))) &&
+           exec(db, sql::FOREIGN_KEYS, why) && exec(db, sql::MMAP_SIZE, why);
+}
+
+// The connection to the library file at `path`, with its settings; null
+// with `error` set.
+sqlite3* connect(const std::string& name, int flags, std::string& error)
+{
+    sqlite3* db = nullptr;
+    if (sqlite::api().open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        error = db ? sqlite::api().errmsg(db) : "out of memory";
+        sqlite::api().close(db);
+        return nullptr;
+    }
+    sqlite::api().busy_timeout(db, BUSY_TIMEOUT_MS);
+    sqlite::api().extended_result_codes(db, 1);
+    if (!defend(db, error)) {
+        sqlite::api().close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+// The nearest folder of `path` that is there.
+std::string existing_folder(const std::string& path)
+{
+    std::string folder = folder_of(path);
+    for (struct stat st {}; stat(folder.c_str(), &st) != 0 && folder != "." && folder != "/";)
+        folder = folder_of(folder);
+    return folder;
+}
+
 } // namespace
 
 void stop_when(bool (*stopped)())
@@ -384,29 +420,36 @@ std::unique_ptr<Library> Library::open(const std::string& path, Access access, s
     // Refused before SQLite opens it, which would leave its log behind.
     if (exists && access != Access::read && !writable(path, error))
         return nullptr;
-    if (!exists && !create(path, error))
-        return nullptr;
+    std::string why;
+    if (!exists) {
+        // Made at the first write (Library::begin): until then an empty
+        // library in memory, so that a command that fails first makes no
+        // folder and no file.
+        sqlite3* db = connect(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX, why);
+        if (!db || !migrate(db, sql::VERSION, why) || !exec(db, sql::FOREIGN_KEYS, why)) {
+            sqlite::api().close(db);
+            error = path + ": " + why;
+            return nullptr;
+        }
+        std::unique_ptr<Library> library(new Library(path, db));
+        library->pending_ = true;
+        if (check == Check::later && !library->ready_to_write(error))
+            return nullptr;
+        return library;
+    }
 
     // One connection to a thread: SQLite's own locks are not needed.
     const int flags = (access == Access::read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    sqlite3* db = nullptr;
     // A library in a folder this user may not write, with no log beside it
     // to share, can only be read as a file nobody changes meanwhile.
     const bool immutable = access == Access::read && !access_ok(path);
     const std::string name = immutable ? "file:" + uri_path(path) + "?immutable=1" : path;
-    if (sqlite::api().open_v2(name.c_str(), &db, flags | (immutable ? SQLITE_OPEN_URI : 0), nullptr) != SQLITE_OK) {
-        error = path + ": " + (db ? sqlite::api().errmsg(db) : "out of memory");
-        sqlite::api().close(db);
-        return nullptr;
-    }
-    std::unique_ptr<Library> library(new Library(path, db));
-    sqlite::api().busy_timeout(db, BUSY_TIMEOUT_MS);
-    sqlite::api().extended_result_codes(db, 1);
-    std::string why;
-    if (!defend(db, why)) {
+    sqlite3* db = connect(name, flags | (immutable ? SQLITE_OPEN_URI : 0), why);
+    if (!db) {
         error = path + ": " + why;
         return nullptr;
     }
+    std::unique_ptr<Library> library(new Library(path, db));
 
     const std::optional<int64_t> version = single(db, sql::USER_VERSION);
     const std::optional<int64_t> app = single(db, sql::GET_APPLICATION_ID);
@@ -454,12 +497,7 @@ std::unique_ptr<Library> Library::open(const std::string& path, Access access, s
             return nullptr;
         }
     }
-    if (writing && (!exec(db, sql::WAL, why) || !exec(db, sql::SYNCHRONOUS, why) || !exec(db, sql::CACHE_SIZE, why) ||
-                    !exec(db, sql::AUTOCHECKPOINT, why))) {
-        error = path + ": " + why;
-        return nullptr;
-    }
-    if (!exec(db, sql::FOREIGN_KEYS, why) || !exec(db, sql::MMAP_SIZE, why)) {
+    if (!settle(db, writing, why)) {
         error = path + ": " + why;
         return nullptr;
     }
@@ -481,11 +519,19 @@ bool Library::ready_to_write(std::string& error)
 {
     // Some snapshots' pages with the log's copies of them.
     constexpr unsigned long long ROOM = 4ull << 20;
+    const std::string folder = existing_folder(path_);
     struct statvfs fs {};
-    if (statvfs(folder_of(path_).c_str(), &fs) == 0 &&
-        static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < ROOM) {
+    if (statvfs(folder.c_str(), &fs) == 0 && static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < ROOM) {
         error = path_ + ": no room left on its disk; nothing asked, nothing written";
         return false;
+    }
+    // A library still to be made: its folders can be.
+    if (pending_) {
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+            error = path_ + ": cannot be made in " + folder + " (" + std::strerror(errno) + ")";
+            return false;
+        }
+        return true;
     }
     if (sqlite::api().db_readonly(db_, "main") != 0 || !begin()) {
         error = this->error();
@@ -568,7 +614,7 @@ Statement Library::prepare(const char* sql)
 
 std::string Library::error() const
 {
-    return failure_line(db_, path_);
+    return unmade_.empty() ? failure_line(db_, path_) : unmade_;
 }
 
 bool Library::run(const char* sql)
@@ -579,7 +625,27 @@ bool Library::run(const char* sql)
 
 bool Library::begin()
 {
-    return run(sql::BEGIN);
+    return (!pending_ || make()) && run(sql::BEGIN);
+}
+
+bool Library::make()
+{
+    std::string why;
+    sqlite3* db = nullptr;
+    if (!create(path_, why) || !(db = connect(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, why)) ||
+        !settle(db, true, why)) {
+        sqlite::api().close(db);
+        unmade_ = why.starts_with(path_) ? why : path_ + ": " + why;
+        return false;
+    }
+    for (auto& [sql, stmt] : statements_)
+        sqlite::api().finalize(stmt);
+    statements_.clear();
+    sqlite::api().close(db_);
+    db_ = db;
+    pending_ = false;
+    unmade_.clear();
+    return true;
 }
 
 bool Library::commit()

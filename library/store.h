@@ -75,8 +75,9 @@ enum class Check { now, later };
 
 class Library {
 public:
-    // Opens the library at `path`. For writing, the file and its folder are
-    // made when missing, and a library of an older version is migrated.
+    // Opens the library at `path`. For writing, a missing one is made with
+    // its folders at the first begin(), and a library of an older version
+    // is migrated.
     // Returns nullptr with `error` set to one line (also when SQLite
     // cannot be loaded, whatever the file), or, for reading a library that
     // does not exist, with `error` empty and `absent` set.
@@ -126,6 +127,9 @@ private:
     // transaction, and its folder has room for a few snapshots. False with
     // `error` set.
     bool ready_to_write(std::string& error);
+    // The file of a library opened before it was there, made and opened in
+    // place of the empty one in memory; false with `unmade_` set.
+    bool make();
 
     Library(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
     bool run(const char* sql);
@@ -136,6 +140,9 @@ private:
     sqlite3* db_;
     std::map<const char*, sqlite3_stmt*> statements_;
     std::string failure_;
+    // Not made yet: the library is an empty one in memory until it is written.
+    bool pending_ = false;
+    std::string unmade_;
 };
 
 // Brings the library from its version to `to` (at most the schema's

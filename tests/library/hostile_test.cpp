@@ -371,7 +371,7 @@ TEST(HostileLibraries, BackupOntoAFullDiskAsksNothing)
 }
 
 // ORVEK_LIBRARY empty, naming a folder, or under folders that do not exist:
-// a command that fails makes nothing.
+// a command that fails before it stores anything makes nothing.
 TEST(HostileLibraries, LibraryPathsThatNameNoLibrary)
 {
     files::Folder folder;
@@ -389,6 +389,8 @@ TEST(HostileLibraries, LibraryPathsThatNameNoLibrary)
         {here + "/none/sub/lib.sqlite", {"tag", "#abcd", "x"}, 1, "no library at"},
         {here + "/none/sub/lib.sqlite", {"name", "#abcd", "x"}, 1, "no library at"},
         {here + "/none/sub/lib.sqlite", {"snapshots"}, 0, "no library at"},
+        {here + "/none/sub/lib.sqlite", {"import", "absent.pch"}, 1, "absent.pch"},
+        {here + "/none/sub/lib.sqlite", {"backup"}, 1, "absent.pch"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.library + " " + c.args[0]);
@@ -396,6 +398,7 @@ TEST(HostileLibraries, LibraryPathsThatNameNoLibrary)
         o.env["ORVEK_LIBRARY"] = c.library;
         o.env["XDG_DATA_HOME"] = here + "/xdg";
         o.env["HOME"] = here + "/home";
+        o.env["ORVEK_MIDI"] = "sim:absent.pch";
         const Result r = run(c.args, o);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
