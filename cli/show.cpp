@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/programs.h"
-#include "cli/quote.h"
 #include "library/refs.h"
 #include "program/image.h"
 #include "program/model.h"
+#include "program/slots.h"
 #include "report/lines.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -23,15 +23,15 @@ std::optional<ShowRequest> parse_show(std::span<const std::string_view> operands
         return ShowRequest{"", {0}, std::string(operands[0])};
     ShowRequest request{std::string(operands[0]), {}, ""};
     for (const std::string_view nn : operands.subspan(1)) {
-        const std::optional<int> p = program_index(nn);
+        const std::optional<int> p = program::program_index(nn);
         if (!p) {
-            why = "no program " + listed(nn) + "; the programs are " + std::string(PROGRAM_NUMBERS);
+            why = "no program " + text::listed(nn) + "; the programs are " + std::string(program::PROGRAM_NUMBERS);
             return std::nullopt;
         }
         request.programs.push_back(*p);
     }
     if (request.programs.empty())
-        for (int p = 0; p < PROGRAM_COUNT; p++)
+        for (int p = 0; p < IMAGE_PROGCOUNT; p++)
             request.programs.push_back(p);
     return request;
 }
@@ -59,7 +59,7 @@ const Prefixes& prefixes()
 
 } // namespace
 
-std::string show_text(const Image& image, std::span<const int> programs)
+std::string show_text(const program::Image& image, std::span<const int> programs)
 {
     const Prefixes& prefix = prefixes();
     std::string text;
@@ -87,7 +87,7 @@ std::string show_text(const Image& image, std::span<const int> programs)
 
 int show(const ShowRequest& request, std::FILE* out, std::FILE* err)
 {
-    Image image{};
+    program::Image image{};
     std::string error;
     library::ProgramRef program;
     if (request.program.empty() ? !library::read_bank_ref(request.file, image, error)
@@ -100,7 +100,7 @@ int show(const ShowRequest& request, std::FILE* out, std::FILE* err)
         text = show_text(image, request.programs);
     } else {
         // The program alone, headed by the name it was asked by and its id.
-        std::copy(program.bytes.begin(), program.bytes.end(), program_bytes(image, 0).begin());
+        std::copy(program.bytes.begin(), program.bytes.end(), program::program_at(image, 0).begin());
         text = show_text(image, request.programs);
         text = "Program " + request.program + " (" + library::id_text(program.id) + ")" + text.substr(text.find('\n'));
     }

@@ -17,10 +17,10 @@
 #include <unordered_map>
 
 #include "bank/bank.h"
-#include "bank/syx.h"
-#include "cli/programs.h"
+#include "files/bank_files.h"
 #include "library/refs.h"
 #include "library/sql.h"
+#include "program/slots.h"
 #include "report/table.h"
 
 namespace library {
@@ -102,56 +102,6 @@ bool files_of(const std::string& path, std::vector<std::string>& files, std::str
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
     return true;
-}
-
-bool slurp(const std::string& path, std::string& content, std::string& error)
-{
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    char chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0;)
-        content.append(chunk, n);
-    if (std::ferror(f.get())) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-// The images in a file's bytes: a bank file's one, or each dump of a SysEx
-// file in order. False with `error` set when the file is refused.
-bool images_of(const std::string& path, const std::string& content, std::vector<Image>& images, std::string& error)
-{
-    const auto* data = reinterpret_cast<const unsigned char*>(content.data());
-    if (cli::kind_of(path) == cli::FileKind::bank) {
-        if (content.size() < IMAGESIZE) {
-            error = path + ": " + std::to_string(content.size()) + " bytes, fewer than the " +
-                    std::to_string(IMAGESIZE) + " of a bank file";
-            return false;
-        }
-        images.emplace_back();
-        std::copy(data, data + IMAGESIZE, images.back().begin());
-        return true;
-    }
-    std::size_t at = 0;
-    for (;;) {
-        Image image{};
-        const std::size_t from = at;
-        const int result = SYXDECODEFROM(data, content.size(), &at, image.data());
-        if (result == SYXNODUMP && !images.empty())
-            return true;
-        if (result != SYXOK) {
-            error = path + ": " + (images.empty() ? "" : "dump " + std::to_string(images.size() + 1) + ": ") +
-                    SYXREASON(result);
-            return false;
-        }
-        images.push_back(image);
-        if (at <= from)
-            return true;
-    }
 }
 
 // Adds the snapshots of one file inside the open transaction, all or none
@@ -377,7 +327,7 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
             }
             std::string content;
             std::vector<Image> images;
-            if (!slurp(path, content, error) || !images_of(path, content, images, error)) {
+            if (!files::read_banks(path, content, images, error)) {
                 fail(err, error);
                 status = 1;
                 continue;
@@ -493,8 +443,8 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
             return 1;
         }
         in.emplace();
-        for (int p = 0; p < cli::PROGRAM_COUNT; p++)
-            in->insert(program_id(cli::program_bytes(image, p)));
+        for (int p = 0; p < IMAGE_PROGCOUNT; p++)
+            in->insert(program_id(program::program_at(image, p)));
     }
 
     std::vector<std::string> names;
@@ -836,8 +786,8 @@ std::optional<HistoryRequest> parse_history(Operands operands, std::string& why)
         why = "history takes NN";
         return std::nullopt;
     }
-    if (!cli::program_index(operands[0])) {
-        why = "no program " + std::string(operands[0]) + "; the programs are " + std::string(cli::PROGRAM_NUMBERS);
+    if (!program::program_index(operands[0])) {
+        why = "no program " + std::string(operands[0]) + "; the programs are " + std::string(program::PROGRAM_NUMBERS);
         return std::nullopt;
     }
     return HistoryRequest{*number(operands[0])};
@@ -915,7 +865,7 @@ int keep_backup(Library& lib, const Image& image, const std::string& route, cons
     const std::vector<int64_t> was = slots_of(lib, *before);
     const std::vector<int64_t> now = slots_of(lib, added.snapshot);
     int changed = 0;
-    for (int p = 0; p < cli::PROGRAM_COUNT; p++) {
+    for (int p = 0; p < IMAGE_PROGCOUNT; p++) {
         if (was[p] == now[p])
             continue;
         changed++;

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <charconv>
 
-#include "cli/programs.h"
 #include "library/sql.h"
+#include "program/slots.h"
 
 namespace library {
 
@@ -77,15 +77,15 @@ bool utf8(std::string_view text)
 
 bool read_bank_ref(const std::string& ref, Image& image, std::string& error)
 {
-    cli::FileKind kind{};
+    files::FileKind kind{};
     return read_bank_ref(ref, image, kind, error);
 }
 
-bool read_bank_ref(const std::string& ref, Image& image, cli::FileKind& kind, std::string& error)
+bool read_bank_ref(const std::string& ref, Image& image, files::FileKind& kind, std::string& error)
 {
     if (!ref.starts_with("@"))
-        return cli::read_bank_and_kind(ref, image, kind, error);
-    kind = cli::FileKind::bank;
+        return files::read_bank_and_kind(ref, image, kind, error);
+    kind = files::FileKind::bank;
     const std::unique_ptr<Library> lib = open_for_reading(error);
     return lib && snapshot_ref(*lib, ref, image, error);
 }
@@ -95,7 +95,7 @@ bool is_program_ref(std::string_view text)
     if (text.starts_with("#"))
         return true;
     const std::size_t colon = text.rfind(':');
-    return colon != std::string_view::npos && colon > 0 && cli::program_index(text.substr(colon + 1)).has_value();
+    return colon != std::string_view::npos && colon > 0 && program::program_index(text.substr(colon + 1)).has_value();
 }
 
 bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program, std::string& error)
@@ -103,7 +103,7 @@ bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program,
     if (!ref.starts_with("#")) {
         const std::size_t colon = ref.rfind(':');
         const std::optional<int> p =
-            colon == std::string::npos ? std::nullopt : cli::program_index(std::string_view(ref).substr(colon + 1));
+            colon == std::string::npos ? std::nullopt : program::program_index(std::string_view(ref).substr(colon + 1));
         if (!p) {
             error = ref + ": not #ID, #NAME or BANK:NN";
             return false;
@@ -117,10 +117,10 @@ bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program,
             }
             if (!snapshot_ref(*lib, bank, image, error))
                 return false;
-        } else if (!cli::read_bank(bank, image, error)) {
+        } else if (!files::read_bank(bank, image, error)) {
             return false;
         }
-        const auto bytes = cli::program_bytes(image, *p);
+        const auto bytes = program::program_at(image, *p);
         std::copy(bytes.begin(), bytes.end(), program.bytes.begin());
         program.id = program_id(program.bytes);
         return true;
