@@ -113,6 +113,8 @@ public:
     int64_t last_rowid() const { return sqlite::api().last_insert_rowid(db_); }
     int changes() const { return sqlite::api().changes(db_); }
 
+    // A library not made yet is made here, in place of the empty one in
+    // memory: no Statement may live across the first begin().
     bool begin();
     bool commit();
     void rollback();

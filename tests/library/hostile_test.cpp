@@ -328,6 +328,19 @@ TEST(HostileLibraries, ReadOnlyPlaces)
     EXPECT_TRUE(has(backup_err, "cannot be written")) << backup_err;
     EXPECT_TRUE(read(f.library()) == kept);
     EXPECT_FALSE(left_behind(f.library()));
+
+    // A library still to be made, in a folder the user may not write.
+    mkdir("closed", 0555);
+    const std::string here = f.library().substr(0, f.library().rfind('/'));
+    setenv("ORVEK_LIBRARY", (here + "/closed/sub/library.sqlite").c_str(), 1);
+    setenv("ORVEK_MIDI", "sim:absent.pch", 1);
+    const auto [made_status, made_err] = run_without_rights({"backup"});
+    unsetenv("ORVEK_MIDI");
+    setenv("ORVEK_LIBRARY", f.library().c_str(), 1);
+    EXPECT_EQ(made_status, 1) << made_err;
+    EXPECT_EQ(lines(made_err).size(), 1u) << made_err;
+    EXPECT_TRUE(has(made_err, "cannot be made")) << made_err;
+    EXPECT_FALSE(files::exists("closed/sub"));
 }
 
 // A backup onto a disk without room fails before it asks the instrument,
