@@ -11,6 +11,7 @@
 #include "cli/cli.h"
 #include "cli/compose.h"
 #include "cli/copy_library.h"
+#include "cli/explore.h"
 #include "cli/link.h"
 #include "cli/show.h"
 #include "cli/verbs.h"
@@ -176,6 +177,9 @@ constexpr Command COMMANDS[] = {
     {"history", "", "NN", "when the instrument's slot NN changed", history_command, "", true},
     {"check", "", "", "whether the library is whole", check_command},
     {"copy-library", "", "FILE", "a whole, compact copy of the library", copy_library_command},
+    {"explore", "", "REF... | --morph A B C D | pick|drop NN... | tree",
+     "a generation of new programs, a bank,\nkept in the library with its lineage:\n[--rate R] [--distance D] [--keep P]...\n[--only P]... [--base BANK] [--seed N]\n[--out FILE] [--transmit]; pick and\ndrop take [--from @N], tree [@N]",
+     explore_command, "", true},
     {"help", "--help -h", "", "this text", help},
     {"--version", "", "", "the version", version},
 };

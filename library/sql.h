@@ -50,6 +50,65 @@ constexpr const char* MIGRATIONS[] = {
     // 2: the lookup of a file's bytes.
     "CREATE INDEX snapshot_file ON snapshot (file_sha256);"
     "PRAGMA user_version = 2;",
+    // 3: the explorer's generations: a kind of snapshot of their own, and
+    // their lineage. The snapshots and their slots are made anew with every
+    // row, as a table's CHECK cannot be changed in place.
+    "CREATE TEMP TABLE old_slot AS SELECT * FROM slot;"
+    "CREATE TEMP TABLE old_snapshot AS SELECT * FROM snapshot;"
+    "DROP TABLE slot;"
+    "DROP TABLE snapshot;"
+    "CREATE TABLE snapshot ("
+    "  id INTEGER PRIMARY KEY,"
+    "  taken INTEGER NOT NULL,"
+    "  kind TEXT NOT NULL CHECK (kind IN ('file', 'instrument', 'explore')),"
+    "  source TEXT NOT NULL,"
+    "  file_sha256 BLOB,"
+    "  image INTEGER NOT NULL REFERENCES image (id),"
+    "  new_programs INTEGER NOT NULL,"
+    "  note TEXT NOT NULL DEFAULT '');"
+    "INSERT INTO snapshot SELECT * FROM old_snapshot ORDER BY id;"
+    "CREATE INDEX snapshot_file ON snapshot (file_sha256);"
+    "CREATE TABLE slot ("
+    "  snapshot INTEGER NOT NULL REFERENCES snapshot (id),"
+    "  number INTEGER NOT NULL CHECK (number BETWEEN 11 AND 88),"
+    "  program INTEGER NOT NULL REFERENCES program (id),"
+    "  PRIMARY KEY (snapshot, number)) WITHOUT ROWID;"
+    "INSERT INTO slot SELECT * FROM old_slot ORDER BY snapshot, number;"
+    "DROP TABLE old_slot;"
+    "DROP TABLE old_snapshot;"
+    // A generation's method, the generation it picked or dropped from, and
+    // what draws it again: the seed and the settings (rate and distance in
+    // millionths, as they were used).
+    "CREATE TABLE generation ("
+    "  snapshot INTEGER PRIMARY KEY REFERENCES snapshot (id),"
+    "  method TEXT NOT NULL CHECK (method IN ('mutate', 'morph', 'pick', 'drop')),"
+    "  origin INTEGER REFERENCES generation (snapshot),"
+    "  seed INTEGER NOT NULL,"
+    "  rate INTEGER NOT NULL,"
+    "  distance INTEGER);"
+    "CREATE INDEX generation_origin ON generation (origin);"
+    // The slots of the origin picked or dropped, in the order given.
+    "CREATE TABLE generation_choice ("
+    "  snapshot INTEGER NOT NULL REFERENCES generation (snapshot),"
+    "  position INTEGER NOT NULL,"
+    "  number INTEGER NOT NULL CHECK (number BETWEEN 11 AND 88),"
+    "  PRIMARY KEY (snapshot, position)) WITHOUT ROWID;"
+    // The parameters held (--keep) or alone changed (--only), by number.
+    "CREATE TABLE generation_hold ("
+    "  snapshot INTEGER NOT NULL REFERENCES generation (snapshot),"
+    "  how TEXT NOT NULL CHECK (how IN ('keep', 'only')),"
+    "  parameter INTEGER NOT NULL,"
+    "  PRIMARY KEY (snapshot, how, parameter)) WITHOUT ROWID;"
+    // Each slot: a parent, a child of the programs `first` and `second`,
+    // or a program kept in place from the origin.
+    "CREATE TABLE lineage ("
+    "  snapshot INTEGER NOT NULL REFERENCES generation (snapshot),"
+    "  number INTEGER NOT NULL CHECK (number BETWEEN 11 AND 88),"
+    "  role TEXT NOT NULL CHECK (role IN ('parent', 'child', 'kept')),"
+    "  first INTEGER REFERENCES program (id),"
+    "  second INTEGER REFERENCES program (id),"
+    "  PRIMARY KEY (snapshot, number)) WITHOUT ROWID;"
+    "PRAGMA user_version = 3;",
 };
 constexpr int VERSION = sizeof MIGRATIONS / sizeof MIGRATIONS[0];
 
@@ -101,6 +160,22 @@ constexpr const char* NEWEST_INSTRUMENT = "SELECT max(id) FROM snapshot WHERE ki
 constexpr const char* SET_NEW_PROGRAMS = "UPDATE snapshot SET new_programs = ?2 WHERE id = ?1";
 constexpr const char* SNAPSHOTS = "SELECT id, taken, kind, source, new_programs, note FROM snapshot ORDER BY id";
 constexpr const char* SLOTS_OF = "SELECT number, program FROM slot WHERE snapshot = ?1 ORDER BY number";
+
+// Generations of the explorer and their lineage.
+constexpr const char* INSERT_GENERATION =
+    "INSERT INTO generation (snapshot, method, origin, seed, rate, distance) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* INSERT_CHOICE = "INSERT INTO generation_choice (snapshot, position, number) VALUES (?1, ?2, ?3)";
+constexpr const char* INSERT_HOLD = "INSERT INTO generation_hold (snapshot, how, parameter) VALUES (?1, ?2, ?3)";
+constexpr const char* INSERT_LINEAGE =
+    "INSERT INTO lineage (snapshot, number, role, first, second) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr const char* GENERATION =
+    "SELECT g.method, g.origin, g.seed, g.rate, g.distance, s.taken FROM generation g"
+    " JOIN snapshot s ON s.id = g.snapshot WHERE g.snapshot = ?1";
+constexpr const char* CHOICES = "SELECT number FROM generation_choice WHERE snapshot = ?1 ORDER BY position";
+constexpr const char* HOLDS = "SELECT how, parameter FROM generation_hold WHERE snapshot = ?1 ORDER BY how, parameter";
+constexpr const char* LINEAGE = "SELECT number, role, first, second FROM lineage WHERE snapshot = ?1 ORDER BY number";
+constexpr const char* GENERATIONS = "SELECT snapshot FROM generation ORDER BY snapshot";
+constexpr const char* NEWEST_GENERATION = "SELECT max(snapshot) FROM generation";
 
 // Programs.
 constexpr const char* PROGRAMS = "SELECT id, bytes, name FROM program ORDER BY id";

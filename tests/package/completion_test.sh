@@ -36,7 +36,7 @@ expect()
     fi
 }
 
-expect "orvek " "--help --version -h backup check compose convert copy-library diff help history import name note print programs receive show similar snapshots tag transmit untag"
+expect "orvek " "--help --version -h backup check compose convert copy-library diff explore help history import name note print programs receive show similar snapshots tag transmit untag"
 expect "orvek c" "check compose convert copy-library"
 expect "orvek import b" "bank.pch banks"
 expect "orvek backup " "--note"
@@ -47,6 +47,10 @@ expect "orvek similar o" "other.syx"
 expect "orvek similar other.syx:11 " "-n"
 expect "orvek history 3" "31 32 33 34 35 36 37 38"
 expect "orvek name --" "--clear"
+expect "orvek explore " "--morph drop pick tree"
+expect "orvek explore pick 2" "21 22 23 24 25 26 27 28"
+expect "orvek explore #lead --s" "--seed"
+expect "orvek explore #lead --base o" "other.syx"
 expect "orvek tr" "transmit"
 expect "orvek transmit --" "--force --verify"
 expect "orvek transmit --verify b" "bank.pch banks"
