@@ -8,7 +8,7 @@ _orvek()
     # NN=FILE:MM is one word here, though readline breaks words at = and :.
     _init_completion -n =: || return
 
-    local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history explore help --help -h --version"
+    local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history explore check copy-library help --help -h --version"
     if ((cword == 1)); then
         mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
         return
@@ -54,6 +54,9 @@ _orvek()
                     fi
                     ;;
             esac
+            ;;
+        copy-library)
+            ((args == 1)) && _filedir
             ;;
         history)
             ((args == 1)) && mapfile -t COMPREPLY < <(compgen -W "$(_orvek_programs)" -- "$cur")
