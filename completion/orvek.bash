@@ -15,24 +15,30 @@ _orvek()
     fi
 
     local args=$((cword - 1))
+    local options
+    options=$(_orvek_options "${words[1]}")
+    if [[ $cur == -* && $prev != -n ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+        return
+    fi
     case ${words[1]} in
-        receive | convert | diff | import)
+        receive | convert | diff | import | transmit)
             _filedir
             ;;
         backup)
-            ((args == 1)) && mapfile -t COMPREPLY < <(compgen -W "--note" -- "$cur")
+            ((args == 1)) && mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
             ;;
         programs)
             case $prev in
                 --in) _filedir ;;
                 --name | --tag | --where) ;;
-                *) mapfile -t COMPREPLY < <(compgen -W "--name --tag --where --in" -- "$cur") ;;
+                *) mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur") ;;
             esac
             ;;
         similar)
             if ((args == 1)); then
                 _filedir
-            elif [[ $prev != -n ]]; then
+            elif [[ $prev != -n && $prev != --count ]]; then
                 mapfile -t COMPREPLY < <(compgen -W "-n" -- "$cur")
             fi
             ;;
@@ -43,26 +49,14 @@ _orvek()
                 *)
                     if ((args == 1)); then
                         mapfile -t COMPREPLY < <(compgen -W "pick drop tree --morph" -- "$cur")
-                    elif [[ ${words[2]} == pick || ${words[2]} == drop ]] && [[ $cur != -* ]]; then
+                    elif [[ ${words[2]} == pick || ${words[2]} == drop ]]; then
                         mapfile -t COMPREPLY < <(compgen -W "$(_orvek_programs)" -- "$cur")
-                    elif [[ $cur == -* ]]; then
-                        mapfile -t COMPREPLY < <(compgen -W "--rate --distance --keep --only --base --seed --out --transmit --from" -- "$cur")
                     fi
                     ;;
             esac
             ;;
         history)
             ((args == 1)) && mapfile -t COMPREPLY < <(compgen -W "$(_orvek_programs)" -- "$cur")
-            ;;
-        name)
-            ((args == 1)) && [[ $cur == -* ]] && mapfile -t COMPREPLY < <(compgen -W "--clear" -- "$cur")
-            ;;
-        transmit)
-            if [[ $cur == -* ]]; then
-                mapfile -t COMPREPLY < <(compgen -W "--verify --force" -- "$cur")
-            else
-                _filedir
-            fi
             ;;
         print)
             ((args <= 2)) && _filedir
@@ -94,6 +88,21 @@ _orvek()
                 compopt -o nospace
             fi
             ;;
+    esac
+}
+
+# The options of each command, as its table in cli/commands.cpp declares
+# them; every command takes --help.
+_orvek_options()
+{
+    case $1 in
+        transmit) echo "--verify --force --help" ;;
+        backup) echo "--note --help" ;;
+        programs) echo "--name --tag --where --in --help" ;;
+        name) echo "--clear --help" ;;
+        similar) echo "-n --count --help" ;;
+        explore) echo "--rate --distance --keep --only --base --seed --out --from --transmit --morph --help" ;;
+        *) echo "--help" ;;
     esac
 }
 

@@ -49,8 +49,9 @@ std::optional<ProgramBytes> program_by_id(Library& lib, int64_t id);
 bool snapshot_image(Library& lib, int64_t id, Image& image);
 std::optional<int64_t> newest_snapshot(Library& lib);
 
-// The programs of snapshot `id`, by slot (image order), 0 where unknown.
-std::vector<int64_t> slots_of(Library& lib, int64_t id);
+// The programs of snapshot `id`, by slot (image order), 0 where unknown;
+// false with `error` set when they could not be read to the end.
+bool slots_of(Library& lib, int64_t id, std::vector<int64_t>& programs, std::string& error);
 
 // The local time of `taken` (seconds since 1970) as ISO 8601.
 std::string local_time(int64_t taken);
