@@ -8,7 +8,9 @@
 
 #include "bank/dumpmsg.h"
 #include "cli/backup.h"
+#include "cli/check.h"
 #include "cli/compose.h"
+#include "cli/copy_library.h"
 #include "cli/explore.h"
 #include "cli/import.h"
 #include "cli/labels.h"
@@ -145,6 +147,8 @@ constexpr Command COMMANDS[] = {
     {"note", "", "REF TEXT", "a note on a program", note_command},
     {"similar", "", "REF [-n N]", "the N programs nearest REF (10)", similar_command, SIMILAR_OPTIONS},
     {"history", "", "NN", "when the instrument's slot NN changed", history_command},
+    {"check", "", "", "whether the library is whole", check_command},
+    {"copy-library", "", "FILE", "a whole, compact copy of the library", copy_library_command},
     {"explore", "", "REF... | --morph A B C D | pick|drop NN... | tree",
      "a generation of new programs, a bank,\nkept in the library with its lineage:\n[--rate R] [--distance D] [--keep P]...\n[--only P]... [--base BANK] [--seed N]\n[--out FILE] [--transmit]; pick and\ndrop take [--from @N], tree [@N]",
      explore_command, EXPLORE_OPTIONS},

@@ -33,7 +33,9 @@ bool snapshot_ref(Library& lib, std::string_view ref, Image& image, std::string&
     if (!id)
         return false;
     if (!snapshot_image(lib, *id, image)) {
-        error = std::string(ref) + ": no snapshot " + std::to_string(*id) + " in the library";
+        // A read that failed is no absence.
+        error = lib.failure().empty() ? std::string(ref) + ": no snapshot " + std::to_string(*id) + " in the library"
+                                      : lib.failure();
         return false;
     }
     return true;
@@ -66,7 +68,7 @@ std::optional<int64_t> snapshot_number(Library& lib, std::string_view ref, std::
     if (number.empty()) {
         const std::optional<int64_t> newest = newest_snapshot(lib);
         if (!newest)
-            error = "@: the library holds no snapshot";
+            error = lib.failure().empty() ? "@: the library holds no snapshot" : lib.failure();
         return newest;
     }
     int64_t id = 0;
@@ -156,8 +158,8 @@ bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program,
             id = find.integer(0);
             candidates.push_back(id_text(*id) + (find.null(1) ? "" : " " + find.text(1)));
         }
-        if (candidates.empty()) {
-            error = ref + ": no program with that id in the library";
+        if (candidates.empty() || find.failed()) {
+            error = find.failed() ? lib->error() : ref + ": no program with that id in the library";
             return false;
         }
         if (candidates.size() > 1) {
@@ -170,7 +172,7 @@ bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program,
         Statement find = lib->prepare(sql::PROGRAM_BY_NAME);
         find.bind(1, word);
         if (!find.step()) {
-            error = ref + ": no program of that name in the library";
+            error = find.failed() ? lib->error() : ref + ": no program of that name in the library";
             return false;
         }
         id = find.integer(0);

@@ -11,7 +11,9 @@ namespace library::sql {
 constexpr int32_t APPLICATION_ID = 0x4F52564B;
 
 // MIGRATIONS[v] makes version v + 1 from version v and sets PRAGMA
-// user_version to it; the schema's version is their count.
+// user_version to it; the schema's version is their count. A library opened
+// must hold exactly what they make for its version, and runs with triggers
+// and views off: tables and indexes only.
 constexpr const char* MIGRATIONS[] = {
     // 1: the tables.
     "CREATE TABLE image ("
@@ -122,9 +124,18 @@ constexpr const char* MIGRATIONS[] = {
 constexpr int VERSION = sizeof MIGRATIONS / sizeof MIGRATIONS[0];
 
 constexpr const char* QUICK_CHECK = "PRAGMA quick_check";
+// Its first problems, for `orvek check`.
+constexpr const char* INTEGRITY_CHECK = "PRAGMA integrity_check(10)";
+// A whole, compact copy into a new file.
+constexpr const char* VACUUM_INTO = "VACUUM INTO ?1";
+// Every object of the schema, as compared with the one the migrations make.
+constexpr const char* SCHEMA =
+    "SELECT type, name, tbl_name, ifnull(sql, '') FROM sqlite_schema ORDER BY type, name";
+// Sorts and temporary tables in memory, under SQLite's heap limit: no
+// query writes a temporary file.
+constexpr const char* TEMP_STORE = "PRAGMA temp_store = MEMORY";
 constexpr const char* USER_VERSION = "PRAGMA user_version";
 constexpr const char* GET_APPLICATION_ID = "PRAGMA application_id";
-constexpr const char* OBJECT_COUNT = "SELECT count(*) FROM sqlite_schema";
 constexpr const char* WAL = "PRAGMA journal_mode = WAL";
 // Nine images to a page, where 4096 bytes hold two.
 constexpr const char* PAGE_SIZE = "PRAGMA page_size = 16384";

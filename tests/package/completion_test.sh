@@ -36,8 +36,8 @@ expect()
     fi
 }
 
-expect "orvek " "--help --version -h backup browse compose convert diff explore help history import name note print programs receive show similar snapshots tag transmit untag"
-expect "orvek c" "compose convert"
+expect "orvek " "--help --version -h backup browse check compose convert copy-library diff explore help history import name note print programs receive show similar snapshots tag transmit untag"
+expect "orvek c" "check compose convert copy-library"
 expect "orvek import b" "bank.pch banks"
 expect "orvek backup " "--help --note"
 expect "orvek programs --" "--help --in --name --tag --where"
@@ -59,6 +59,7 @@ expect "orvek transmit --" "--force --help --verify"
 expect "orvek transmit --verify b" "bank.pch banks"
 expect "orvek receive o" "other.syx"
 expect "orvek diff bank.pch o" "other.syx"
+expect "orvek copy-library o" "other.syx"
 expect "orvek print bank.pch b" "bank.pch banks"
 expect "orvek print bank.pch out x" ""
 expect "orvek show bank.pch 8" "81 82 83 84 85 86 87 88"
