@@ -57,9 +57,9 @@ void show_size_message(std::string& out)
     const Capabilities& caps = g_device.caps;
     char size[64];
     snprintf(size, sizeof size, "The terminal is %d x %d characters.", terminal::columns(), terminal::rows());
-    if (g_shown.line_drawing && !caps.sgr0_leaves_line_drawing)
+    if (g_shown.painted.line_drawing && !caps.sgr0_leaves_line_drawing)
         out += caps.rmacs;
-    g_shown.line_drawing = false;
+    g_shown.painted.line_drawing = false;
     out += caps.sgr0;
     out += caps.clear;
     out += cursor_to(caps, 1, 1);
@@ -68,13 +68,6 @@ void show_size_message(std::string& out)
     out += "ORVEK Program Manager needs at least 80 x 24:";
     out += cursor_to(caps, 1, 3);
     out += "please make the window larger.";
-}
-
-// What puts the terminal back: its own character set, colours and cursor,
-// and the screen it had.
-std::string restore_sequence(const Capabilities& caps)
-{
-    return (caps.sgr0_leaves_line_drawing ? std::string{} : caps.rmacs) + caps.sgr0 + caps.cnorm + caps.rmcup;
 }
 
 // Ends the program, as at a Ctrl-Break, before the screen was ever shown.
@@ -89,7 +82,7 @@ std::string restore_sequence(const Capabilities& caps)
 
 void render_now()
 {
-    if (g_mode != Mode::Terminal || (!g_dirty && g_shown.valid))
+    if (g_mode != Mode::Terminal || (!g_dirty && g_shown.valid()))
         return;
     g_dirty = false;
     std::string out;
@@ -101,10 +94,10 @@ void render_now()
         if (!g_size_message)
             show_size_message(out);
         g_size_message = true;
-        g_shown.valid = false;
+        g_shown.invalidate();
     } else {
         g_size_message = false;
-        render(g_screen, g_shown, terminal::rows(), g_device, out);
+        render(g_screen, g_shown, terminal::columns(), terminal::rows(), g_device, out);
     }
     if (!out.empty())
         terminal::write_all(out);
@@ -122,7 +115,7 @@ void stop_job()
 {
     terminal::suspend();
     g_entered = false;
-    g_shown.valid = false;
+    g_shown.invalidate();
     g_size_message = false;
     render_now();
 }
@@ -192,7 +185,7 @@ Got wait_for_bytes(int fd, std::string& into, int timeout_ms)
         }
         if (p[2].revents & POLLIN) {
             if (terminal::take_resize()) {
-                g_shown.valid = false;
+                g_shown.invalidate();
                 g_size_message = false;
                 render_now();
             }
