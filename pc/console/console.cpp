@@ -3,17 +3,14 @@
 #include "pc/console/console.h"
 
 #include <langinfo.h>
-#include <poll.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "pc/console/conio.h"
 #include "pc/console/keys.h"
+#include "pc/console/loop.h"
 #include "pc/console/render.h"
 #include "pc/console/terminal.h"
 #include "pc/console/terminfo.h"
@@ -165,45 +162,23 @@ void hang_up()
 enum class Got { Bytes, Timeout, End };
 
 // Waits up to `timeout_ms` (-1: for ever) for bytes on `fd` and appends
-// them to `into`, serving breaks and resizes meanwhile.
+// them to `into`, through the loop's wait, which serves breaks and stops;
+// after a resize the screen is drawn anew.
 Got wait_for_bytes(int fd, std::string& into, int timeout_ms)
 {
     for (;;) {
-        pollfd p[3] = {
-            {fd, POLLIN, 0},
-            {pc::dos::break_fd(), POLLIN, 0},
-            {terminal::resize_fd(), POLLIN, 0},
-        };
-        const int r = poll(p, 3, timeout_ms);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r == 0)
+        const loop::Woken w = loop::wait(fd, -1, into, timeout_ms);
+        if (w.resized) {
+            g_shown.invalidate();
+            g_size_message = false;
+            render_now();
+        }
+        if (w.bytes)
+            return Got::Bytes;
+        if (w.ended)
+            return Got::End;
+        if (w.timed_out)
             return Got::Timeout;
-        if (p[1].revents & POLLIN) {
-            pc::dos::service_break();
-            continue;
-        }
-        if (p[2].revents & POLLIN) {
-            if (terminal::take_resize()) {
-                g_shown.invalidate();
-                g_size_message = false;
-                render_now();
-            }
-            continue;
-        }
-        if (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-            char buf[256];
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n > 0) {
-                into.append(buf, static_cast<size_t>(n));
-                return Got::Bytes;
-            }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            return Got::End;
-        }
-        if (r < 0)
-            return Got::End;
     }
 }
 
