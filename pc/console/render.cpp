@@ -29,8 +29,8 @@ void draw_screen(const Region& r, const Screen& s, const Device& device)
     Grid& g = *r.grid;
     g.solid_columns = area.col + area.width;
     g.solid_rows = area.row + area.height;
-    g.show_cursor = area.height > 0;
-    g.cursor_col = area.col + s.cursor_col() - 1;
+    g.show_cursor = area.width > 0 && area.height > 0;
+    g.cursor_col = area.col + std::min(s.cursor_col(), area.width) - 1;
     g.cursor_row = area.row + std::min(s.cursor_row(), area.height) - 1;
 }
 

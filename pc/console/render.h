@@ -27,7 +27,7 @@ struct Shown {
 // Draws `s` into the top left 80 x 25 cells of `r`, cut to it, in the
 // colours of the PC; on a terminal without colours the marked menu entry
 // and the message line in reverse video. The cursor goes to the screen's,
-// on the region's last row if it lies below it.
+// kept inside the region.
 void draw_screen(const Region& r, const Screen& s, const Device& device);
 
 // Appends to `out` what brings `device`, a terminal of `columns` x `rows`
