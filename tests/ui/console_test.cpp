@@ -425,6 +425,7 @@ TEST(LoopWait, BytesTimeoutEndWakeAndBreaks)
     int input[2], wake[2];
     ASSERT_EQ(pipe(input), 0);
     ASSERT_EQ(pipe(wake), 0);
+    g_breaks = g_stops = 0;
     ctrlbrk(count_break);
     pc::dos::on_stop(count_stop);
     std::string into = "k";
