@@ -3,17 +3,14 @@
 #include "pc/console/console.h"
 
 #include <langinfo.h>
-#include <poll.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "pc/console/conio.h"
 #include "pc/console/keys.h"
+#include "pc/console/loop.h"
 #include "pc/console/render.h"
 #include "pc/console/terminal.h"
 #include "pc/console/terminfo.h"
@@ -57,9 +54,9 @@ void show_size_message(std::string& out)
     const Capabilities& caps = g_device.caps;
     char size[64];
     snprintf(size, sizeof size, "The terminal is %d x %d characters.", terminal::columns(), terminal::rows());
-    if (g_shown.line_drawing && !caps.sgr0_leaves_line_drawing)
+    if (g_shown.painted.line_drawing && !caps.sgr0_leaves_line_drawing)
         out += caps.rmacs;
-    g_shown.line_drawing = false;
+    g_shown.painted.line_drawing = false;
     out += caps.sgr0;
     out += caps.clear;
     out += cursor_to(caps, 1, 1);
@@ -68,13 +65,6 @@ void show_size_message(std::string& out)
     out += "ORVEK Program Manager needs at least 80 x 24:";
     out += cursor_to(caps, 1, 3);
     out += "please make the window larger.";
-}
-
-// What puts the terminal back: its own character set, colours and cursor,
-// and the screen it had.
-std::string restore_sequence(const Capabilities& caps)
-{
-    return (caps.sgr0_leaves_line_drawing ? std::string{} : caps.rmacs) + caps.sgr0 + caps.cnorm + caps.rmcup;
 }
 
 // Ends the program, as at a Ctrl-Break, before the screen was ever shown.
@@ -89,7 +79,7 @@ std::string restore_sequence(const Capabilities& caps)
 
 void render_now()
 {
-    if (g_mode != Mode::Terminal || (!g_dirty && g_shown.valid))
+    if (g_mode != Mode::Terminal || (!g_dirty && g_shown.valid()))
         return;
     g_dirty = false;
     std::string out;
@@ -101,10 +91,10 @@ void render_now()
         if (!g_size_message)
             show_size_message(out);
         g_size_message = true;
-        g_shown.valid = false;
+        g_shown.invalidate();
     } else {
         g_size_message = false;
-        render(g_screen, g_shown, terminal::rows(), g_device, out);
+        render(g_screen, g_shown, terminal::columns(), terminal::rows(), g_device, out);
     }
     if (!out.empty())
         terminal::write_all(out);
@@ -122,7 +112,7 @@ void stop_job()
 {
     terminal::suspend();
     g_entered = false;
-    g_shown.valid = false;
+    g_shown.invalidate();
     g_size_message = false;
     render_now();
 }
@@ -172,45 +162,23 @@ void hang_up()
 enum class Got { Bytes, Timeout, End };
 
 // Waits up to `timeout_ms` (-1: for ever) for bytes on `fd` and appends
-// them to `into`, serving breaks and resizes meanwhile.
+// them to `into`, through the loop's wait, which serves breaks and stops;
+// after a resize the screen is drawn anew.
 Got wait_for_bytes(int fd, std::string& into, int timeout_ms)
 {
     for (;;) {
-        pollfd p[3] = {
-            {fd, POLLIN, 0},
-            {pc::dos::break_fd(), POLLIN, 0},
-            {terminal::resize_fd(), POLLIN, 0},
-        };
-        const int r = poll(p, 3, timeout_ms);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r == 0)
+        const loop::Woken w = loop::wait(fd, into, timeout_ms);
+        if (w.resized) {
+            g_shown.invalidate();
+            g_size_message = false;
+            render_now();
+        }
+        if (w.bytes)
+            return Got::Bytes;
+        if (w.ended)
+            return Got::End;
+        if (w.timed_out)
             return Got::Timeout;
-        if (p[1].revents & POLLIN) {
-            pc::dos::service_break();
-            continue;
-        }
-        if (p[2].revents & POLLIN) {
-            if (terminal::take_resize()) {
-                g_shown.valid = false;
-                g_size_message = false;
-                render_now();
-            }
-            continue;
-        }
-        if (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-            char buf[256];
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n > 0) {
-                into.append(buf, static_cast<size_t>(n));
-                return Got::Bytes;
-            }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            return Got::End;
-        }
-        if (r < 0)
-            return Got::End;
     }
 }
 

@@ -9,7 +9,8 @@
 
 namespace pc::console {
 
-// Colours as the terminal's ANSI numbers (0 black ... 7 white), -1 for its own.
+// Colours as the terminal's ANSI numbers (0 black ... 7 white, 8 to 15 their
+// bright kin), -1 for its own.
 struct Style {
     int8_t fg = -1, bg = -1;
     bool bold = false;
@@ -30,6 +31,10 @@ struct Grid {
     // The terminal cursor, from 0; hidden when `show_cursor` is false.
     int cursor_col = 0, cursor_row = 0;
     bool show_cursor = false;
+    // The top left `solid_columns` x `solid_rows` cells are written one by
+    // one when the whole grid is painted, blanks included, as the PC's
+    // screen has always been sent; elsewhere the clear stands for blanks.
+    int solid_columns = 0, solid_rows = 0;
 
     void resize(int columns, int rows);
     GridCell& at(int col, int row) { return cells[static_cast<size_t>(row * columns + col)]; }

@@ -146,36 +146,51 @@ void hand_keys(Running& r, bool complete)
 // False when the terminal is gone.
 bool serve(Running& r, int timeout_ms)
 {
-    pollfd p[3] = {
-        {terminal::fd(), POLLIN, 0},
-        {pc::dos::break_fd(), POLLIN, 0},
-        {terminal::resize_fd(), POLLIN, 0},
-    };
-    const int n = poll(p, 3, timeout_ms);
-    if (n < 0)
-        return errno == EINTR;
-    if (n > 0 && (p[1].revents & POLLIN))
-        pc::dos::service_break();
+    const Woken w = wait(terminal::fd(), r.keys, timeout_ms);
     // A break may also have been served by a delay of the work under way.
     if (g_break) {
         g_break = false;
         r.quitting = true;
     }
-    if (n > 0 && (p[2].revents & POLLIN) && terminal::take_resize())
+    if (w.resized)
         r.painted.valid = false;
-    if (n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-        char buf[256];
-        const ssize_t got = read(terminal::fd(), buf, sizeof buf);
-        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
-            return false;
-        if (got > 0)
-            r.keys.append(buf, static_cast<size_t>(got));
-    }
-    hand_keys(r, n == 0);
+    if (w.ended)
+        return false;
+    hand_keys(r, w.timed_out);
     return true;
 }
 
 } // namespace
+
+Woken wait(int fd, std::string& into, int timeout_ms)
+{
+    pollfd p[3] = {
+        {fd, POLLIN, 0},
+        {pc::dos::break_fd(), POLLIN, 0},
+        {terminal::resize_fd(), POLLIN, 0},
+    };
+    const int n = poll(p, 3, timeout_ms);
+    Woken w;
+    if (n <= 0) {
+        w.timed_out = n == 0;
+        w.ended = n < 0 && errno != EINTR;
+        return w;
+    }
+    if (p[1].revents & POLLIN)
+        pc::dos::service_break();
+    w.resized = (p[2].revents & POLLIN) && terminal::take_resize();
+    if (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+        char buf[256];
+        const ssize_t got = read(fd, buf, sizeof buf);
+        if (got > 0) {
+            into.append(buf, static_cast<size_t>(got));
+            w.bytes = true;
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            w.ended = true;
+        }
+    }
+    return w;
+}
 
 void pump()
 {

@@ -47,6 +47,20 @@ std::string run(Screen& screen, const std::optional<std::string>& type, const st
 // work is done. Does nothing outside `run`.
 void pump();
 
+// What one wait for input saw.
+struct Woken {
+    bool bytes = false;     // bytes were appended
+    bool resized = false;   // the window changed size (taken, its size read)
+    bool ended = false;     // the input is gone
+    bool timed_out = false; // nothing came in time
+};
+
+// The loop's wait, for `run` and for programs that run their own turns (the
+// PC console's conio): waits up to `timeout_ms` (-1: for ever) for bytes on
+// `fd`, a resize, a Ctrl-C, Ctrl-Z or signal.
+// Breaks and stops are served here, through the handlers pc/dos.h holds.
+Woken wait(int fd, std::string& into, int timeout_ms);
+
 // The line shown in a window smaller than the screen needs.
 std::string too_small_line(int columns, int rows, int min_columns, int min_rows);
 

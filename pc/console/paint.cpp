@@ -1,5 +1,7 @@
 #include "pc/console/paint.h"
 
+#include <string_view>
+
 #include "pc/console/cp437.h"
 
 namespace pc::console {
@@ -32,6 +34,24 @@ const Glyph* cp437_glyph(const Canvas& c, char32_t ch)
     return i < 0 ? nullptr : &c.glyphs[static_cast<size_t>(i)];
 }
 
+// Sequences that each change one thing of the pen; joined into one where
+// the terminal takes them as parameters of a single CSI ... m.
+void append_pen_parts(std::string& out, const std::string_view* parts, int n, bool joinable)
+{
+    if (!joinable || n < 2) {
+        for (int i = 0; i < n; ++i)
+            out += parts[i];
+        return;
+    }
+    out += "\x1b[";
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            out += ';';
+        out += parts[i].substr(2, parts[i].size() - 3);
+    }
+    out += 'm';
+}
+
 void set_pen(std::string& out, Painted& t, const Capabilities& caps, const Style& want)
 {
     if (t.pen_known && t.pen == want)
@@ -47,18 +67,23 @@ void set_pen(std::string& out, Painted& t, const Capabilities& caps, const Style
         t.pen_known = true;
         t.line_drawing = false;
     }
+    std::string_view parts[5];
+    int n = 0;
     if (want.bold && !t.pen.bold)
-        out += caps.bold;
-    if (want.dim && !t.pen.dim)
-        out += caps.dim;
+        parts[n++] = caps.bold;
+    const bool with_dim = want.dim && !t.pen.dim;
+    if (with_dim)
+        parts[n++] = caps.dim;
     if (want.reverse && !t.pen.reverse)
-        out += caps.reverse;
+        parts[n++] = caps.reverse;
     if (caps.colours >= 8) {
         if (want.fg >= 0 && want.fg != t.pen.fg)
-            out += caps.fg[static_cast<size_t>(want.fg & 7)];
+            parts[n++] = caps.fg[static_cast<size_t>(want.fg)];
         if (want.bg >= 0 && want.bg != t.pen.bg)
-            out += caps.bg[static_cast<size_t>(want.bg & 7)];
+            parts[n++] = caps.bg[static_cast<size_t>(want.bg)];
     }
+    // The entry's dim is not among the sequences known to join.
+    append_pen_parts(out, parts, n, caps.joinable_pen && !with_dim);
     t.pen = want;
 }
 
@@ -71,37 +96,40 @@ void move_cursor(std::string& out, Painted& t, const Capabilities& caps, int col
     t.row = row;
 }
 
+// How `ch` is sent: its bytes, and whether inside the line-drawing set.
+Glyph glyph_of(const Canvas& c, char32_t ch)
+{
+    if (c.utf8) {
+        Glyph g;
+        append_utf8_char(g.bytes, ch);
+        return g;
+    }
+    if (ch >= 0x20 && ch < 0x7F)
+        return Glyph{std::string(1, static_cast<char>(ch)), false};
+    if (const Glyph* g = cp437_glyph(c, ch))
+        return *g;
+    return Glyph{"?", false};
+}
+
+bool line_drawing_of(const Canvas& c, char32_t ch)
+{
+    if (c.utf8 || (ch >= 0x20 && ch < 0x7F))
+        return false;
+    const Glyph* g = cp437_glyph(c, ch);
+    return g != nullptr && g->line_drawing;
+}
+
 void write_cell(std::string& out, Painted& t, const Canvas& c, const Grid& want, int col, int row)
 {
     const GridCell& cell = want.at(col, row);
     move_cursor(out, t, c.caps, col, row);
-    // Without colours the pen keeps only what the terminal can show.
-    Style pen = cell.style;
-    if (c.caps.colours < 8) {
-        pen.fg = pen.bg = -1;
-        if (c.caps.reverse.empty())
-            pen.reverse = false;
+    set_pen(out, t, c.caps, pen_on(c.caps, cell.style));
+    const Glyph g = glyph_of(c, cell.ch);
+    if (g.line_drawing != t.line_drawing) {
+        out += g.line_drawing ? c.caps.smacs : c.caps.rmacs;
+        t.line_drawing = g.line_drawing;
     }
-    if (c.caps.dim.empty())
-        pen.dim = false;
-    set_pen(out, t, c.caps, pen);
-    std::string bytes;
-    bool line = false;
-    if (c.utf8) {
-        append_utf8_char(bytes, cell.ch);
-    } else if (cell.ch >= 0x20 && cell.ch < 0x7F) {
-        bytes += static_cast<char>(cell.ch);
-    } else if (const Glyph* g = cp437_glyph(c, cell.ch)) {
-        line = g->line_drawing;
-        bytes = g->bytes;
-    } else {
-        bytes = "?";
-    }
-    if (line != t.line_drawing) {
-        out += line ? c.caps.smacs : c.caps.rmacs;
-        t.line_drawing = line;
-    }
-    out += bytes;
+    out += g.bytes;
     t.grid.at(col, row) = cell;
     // Terminals differ in where the cursor stands after the last column.
     if (col == want.columns - 1)
@@ -110,7 +138,41 @@ void write_cell(std::string& out, Painted& t, const Canvas& c, const Grid& want,
         t.col = col + 1;
 }
 
+// Rewriting a few unchanged cells is shorter than moving the cursor past them.
+constexpr int kShortGap = 4;
+
+// Whether the cells of `row` from the terminal cursor up to `col` can be
+// written again in the pen and character set the terminal is in.
+bool gap_in_pen(const Painted& t, const Canvas& c, const Grid& want, int col, int row)
+{
+    if (t.row != row || t.col < 0 || t.col >= col || col - t.col > kShortGap)
+        return false;
+    for (int g = t.col; g < col; ++g) {
+        const GridCell& cell = want.at(g, row);
+        if (!(pen_on(c.caps, cell.style) == t.pen) || line_drawing_of(c, cell.ch) != t.line_drawing)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+Style pen_on(const Capabilities& caps, Style s)
+{
+    if (caps.colours >= 16) {
+    } else if (caps.colours >= 8) {
+        s.bold = s.bold || s.fg >= 8;
+        s.fg = s.fg >= 0 ? static_cast<int8_t>(s.fg & 7) : s.fg;
+        s.bg = s.bg >= 0 ? static_cast<int8_t>(s.bg & 7) : s.bg;
+    } else {
+        s.fg = s.bg = -1;
+        // Reverse video is only taken back through sgr0.
+        s.reverse = s.reverse && !caps.reverse.empty() && !caps.sgr0.empty();
+    }
+    if (caps.dim.empty())
+        s.dim = false;
+    return s;
+}
 
 Canvas make_canvas(const Capabilities& caps, std::string_view codeset)
 {
@@ -157,8 +219,12 @@ void paint(const Grid& want, Painted& t, const Canvas& c, std::string& out)
             const GridCell& w = want.at(col, row);
             if (!all && t.grid.at(col, row) == w)
                 continue;
-            if (all && w == GridCell{} && !caps.clear.empty())
+            const bool solid = col < want.solid_columns && row < want.solid_rows;
+            if (all && !solid && w == GridCell{} && !caps.clear.empty())
                 continue; // cleared already
+            if (!all && gap_in_pen(t, c, want, col, row))
+                for (int g = t.col; g < col; ++g)
+                    write_cell(out, t, c, want, g, row);
             write_cell(out, t, c, want, col, row);
         }
     if (want.show_cursor) {

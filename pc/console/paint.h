@@ -12,9 +12,10 @@
 
 namespace pc::console {
 
-// How characters reach the terminal: in UTF-8 as themselves; in another
-// codeset through code page 437's glyphs for it (box drawing in the
-// terminal's line-drawing set), '?' where there is none.
+// How characters reach the terminal: in UTF-8 as themselves; otherwise
+// through code page 437's glyphs (box drawing in the terminal's line-drawing
+// set), '?' where there is none. Glyphs made for UTF-8 (make_glyphs) send
+// code page 437's characters as the UTF-8 of themselves.
 struct Canvas {
     Capabilities caps;
     bool utf8 = false;
@@ -23,6 +24,12 @@ struct Canvas {
 
 // `codeset` as nl_langinfo gives it.
 Canvas make_canvas(const Capabilities& caps, std::string_view codeset);
+
+// The pen `style` is drawn with on a terminal of `caps`: with 16 colours or
+// more as it is; with 8, foregrounds 8 to 15 as bold ones of 0 to 7;
+// without colours in the terminal's own, reverse video kept where it can be
+// taken back. Attributes the terminal lacks are left out.
+Style pen_on(const Capabilities& caps, Style style);
 
 // Whether the canvas shows `ch` as itself rather than as a stand-in.
 bool shows(const Canvas& canvas, char32_t ch);

@@ -1,53 +1,43 @@
-// The renderer: control sequences that bring a terminal in line with the
-// screen model, sending only the cells that changed.
+// The PC's screen on the grid: its 80 x 25 cells drawn into a region of a
+// grid as large as the window, which the painter (paint.h) brings to the
+// terminal, sending only the cells that changed.
 #pragma once
 
 #include <string>
 
-#include "pc/console/charset.h"
 #include "pc/console/emphasis.h"
+#include "pc/console/grid.h"
+#include "pc/console/paint.h"
 #include "pc/console/screen.h"
-#include "pc/console/terminfo.h"
 
 namespace pc::console {
 
-// The terminal the screen is shown on: its control sequences and how each
-// character is written on it.
-struct Device {
-    Capabilities caps;
-    Glyphs glyphs;
-};
+// The terminal the screen is shown on: its control sequences, and the
+// glyphs of code page 437 for the locale's codeset (make_glyphs).
+using Device = Canvas;
 
-// What the terminal pen draws with: colours as the terminal numbers them,
-// -1 for its own.
-struct Pen {
-    int fg = -1, bg = -1;
-    bool bold = false, reverse = false;
-    bool operator==(const Pen&) const = default;
-};
-
-// What the terminal is known to show.
+// What the terminal is known to show, and the grid the screen is drawn in.
 struct Shown {
-    Screen screen;
-    Marks marks{};         // cells shown in reverse video (terminals without colours)
-    bool valid = false;    // false: nothing known, the next render draws everything
-    int col = 0, row = 0;  // terminal cursor, from 1; 0 when not known
-    Pen pen;
-    bool pen_known = false;
-    bool line_drawing = false; // the terminal is in its line-drawing set
+    Grid grid;
+    Painted painted;
+    bool valid() const { return painted.valid; }
+    void invalidate() { painted.valid = false; }
 };
 
-// Appends to `out` what brings `device`, a terminal of `rows` rows (at
-// least 24), from `shown` to `want`, and updates `shown`. Rows beyond the
-// terminal's are left out. Appends nothing when the terminal already shows
-// `want`.
-void render(const Screen& want, Shown& shown, int rows, const Device& device, std::string& out);
+// Draws `s` into the top left 80 x 25 cells of `r`, cut to it, in the
+// colours of the PC; on a terminal without colours the marked menu entry
+// and the message line in reverse video. The cursor goes to the screen's,
+// kept inside the region.
+void draw_screen(const Region& r, const Screen& s, const Device& device);
 
-// The pen that shows a cell of the PC colours `fg` on `bg` on `device`.
-// With 16 colours or more they are the terminal's; with 8, the bright
-// foregrounds are bold; without colours the pen keeps the terminal's own,
-// reversed where `marked`.
-Pen pen_for(const Device& device, int fg, int bg, bool marked);
+// Appends to `out` what brings `device`, a terminal of `columns` x `rows`
+// (at least 80 x 24), from `shown` to `want`, and updates `shown`. Rows
+// beyond the terminal's are left out, and so is everything to the right of
+// and below the screen. Appends nothing when the terminal already shows
+// `want`.
+void render(const Screen& want, Shown& shown, int columns, int rows, const Device& device, std::string& out);
+// The same on a terminal 80 columns wide.
+void render(const Screen& want, Shown& shown, int rows, const Device& device, std::string& out);
 
 // The ANSI colour number of a PC colour (the two order red, green and blue
 // the other way round).

@@ -2,6 +2,9 @@
 // renderer, whose bytes are played into a terminal emulator.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +13,8 @@
 #include "pc/console/console.h"
 #include "pc/console/cp437.h"
 #include "pc/console/keys.h"
+#include "pc/console/loop.h"
+#include "pc/console/paint.h"
 #include "pc/console/render.h"
 #include "pc/dos.h"
 #include "tests/harness/harness.h"
@@ -287,6 +292,166 @@ TEST(Renderer, TwentyFourRowsLeaveOutTheLast)
     render(s, shown, 24, devices::device(devices::kXterm), out);
     EXPECT_EQ(out.find('Q'), std::string::npos);
     devices::expect_terminal_shows(devices::kXterm, out, s, 24);
+}
+
+// In a window larger than the PC's screen, the screen takes its top left
+// 80 x 25 and the rest stays the terminal's own blank; a new window size
+// draws everything anew.
+TEST(Renderer, TheScreenTakesTheTopLeftOfALargerWindow)
+{
+    for (const auto& kind : {devices::kXterm, devices::kVt100}) {
+        SCOPED_TRACE(kind.term);
+        const Device device = devices::device(kind);
+        Screen s;
+        set_foreground(s, White);
+        set_background(s, Blue);
+        clear(s);
+        move_to(s, 78, 3);
+        for (const char* p = "abcde"; *p != '\0'; ++p)
+            put(s, static_cast<uint8_t>(*p));
+        move_to(s, 80, 25);
+        put(s, 0xC9);
+        Shown shown;
+        std::string out;
+        render(s, shown, 100, 30, device, out);
+        std::string change;
+        move_to(s, 5, 5);
+        put(s, 'x');
+        render(s, shown, 100, 30, device, change);
+        EXPECT_LT(change.size(), 24u) << "a change sends only itself";
+        devices::expect_terminal_shows(kind, out + change, s);
+        const harness::Snapshot term(out + change, 100, 30, kind.emulation);
+        for (int row = 1; row <= 30; ++row)
+            for (int col = row <= kRows ? kColumns + 1 : 1; col <= 100; ++col) {
+                const harness::Cell c = term.cell(col, row);
+                ASSERT_EQ(c.ch, " ") << col << "," << row;
+                ASSERT_EQ(c.bg, -1) << col << "," << row;
+            }
+
+        std::string larger;
+        render(s, shown, 120, 40, device, larger);
+        const harness::Snapshot resized(out + change + larger, 120, 40, kind.emulation);
+        EXPECT_EQ(resized.row_text(5).substr(0, 5), "    x");
+        EXPECT_NE(larger.find(device.caps.clear), std::string::npos) << "a new size is drawn whole";
+    }
+}
+
+// A region smaller than the screen gets the part of it that fits, and
+// nothing outside the region is touched; the cursor stays inside.
+TEST(Renderer, TheScreenIsCutToItsRegion)
+{
+    const Device device = devices::device(devices::kXterm);
+    Screen s;
+    set_foreground(s, White);
+    set_background(s, Blue);
+    clear(s);
+    struct {
+        int col, row;
+        char ch;
+    } const writes[] = {{1, 1, 'A'}, {50, 8, 'C'}, {51, 8, 'D'}, {1, 9, 'E'}};
+    for (const auto& w : writes) {
+        move_to(s, w.col, w.row);
+        put(s, static_cast<uint8_t>(w.ch));
+    }
+    move_to(s, 60, 20);
+    Grid g;
+    g.resize(100, 30);
+    fill(whole(g), Style{});
+    for (int row = 0; row < g.rows; ++row)
+        for (int col = 0; col < g.columns; ++col)
+            g.at(col, row).ch = U'#';
+    draw_screen(part(whole(g), 10, 3, 50, 8), s, device);
+    struct {
+        int col, row;
+        char32_t ch;
+    } const cells[] = {
+        {10, 3, U'A'}, {11, 3, U' '}, {59, 10, U'C'}, // inside
+        {60, 10, U'#'}, {10, 11, U'#'}, {9, 3, U'#'}, {10, 2, U'#'}, // outside
+    };
+    for (const auto& c : cells)
+        EXPECT_EQ(g.at(c.col, c.row).ch, c.ch) << c.col << "," << c.row;
+    EXPECT_EQ(g.at(10, 3).style, (Style{15, 4, false, false, false})) << "the PC's white on blue as ANSI colours";
+    EXPECT_TRUE(g.show_cursor);
+    EXPECT_EQ(g.cursor_col, 59);
+    EXPECT_EQ(g.cursor_row, 10);
+}
+
+// The pen a style is drawn with on each kind of terminal.
+TEST(Painter, PenOnEachTerminal)
+{
+    Capabilities xterm, linux_console, vt100;
+    ASSERT_EQ(read_capabilities("xterm-256color", -1, xterm), Lack::nothing);
+    ASSERT_EQ(read_capabilities("linux", -1, linux_console), Lack::nothing);
+    ASSERT_EQ(read_capabilities("vt100", -1, vt100), Lack::nothing);
+    Capabilities no_reverse = vt100;
+    no_reverse.reverse.clear();
+    struct {
+        const char* what;
+        const Capabilities& caps;
+        Style in, out;
+    } const cases[] = {
+        {"16 colours: bright as they are", xterm, {12, 4, false, false, false}, {12, 4, false, false, false}},
+        {"8 colours: a bright foreground is bold", linux_console, {15, 4, false, false, false}, {7, 4, true, false, false}},
+        {"8 colours: others as they are", linux_console, {3, 0, true, false, true}, {3, 0, true, false, true}},
+        {"no colours: reverse video kept", vt100, {15, 4, false, false, true}, {-1, -1, false, false, true}},
+        {"no colours and no reverse video", no_reverse, {15, 4, false, false, true}, {-1, -1, false, false, false}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pen_on(c.caps, c.in), c.out) << c.what;
+    // Half-bright only where the entry has it.
+    ASSERT_FALSE(xterm.dim.empty());
+    Capabilities no_dim = xterm;
+    no_dim.dim.clear();
+    const Style dim{-1, -1, false, true, false};
+    EXPECT_TRUE(pen_on(xterm, dim).dim);
+    EXPECT_FALSE(pen_on(no_dim, dim).dim);
+}
+
+// The one wait the loop and the menu's key reading share.
+int g_breaks = 0;
+int count_break()
+{
+    ++g_breaks;
+    return 1;
+}
+int g_stops = 0;
+void count_stop()
+{
+    ++g_stops;
+}
+
+TEST(LoopWait, BytesTimeoutEndAndBreaks)
+{
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    g_breaks = g_stops = 0;
+    ctrlbrk(count_break);
+    pc::dos::on_stop(count_stop);
+    std::string into = "k";
+
+    loop::Woken w = loop::wait(input[0], into, 0);
+    EXPECT_TRUE(w.timed_out);
+    EXPECT_FALSE(w.bytes || w.ended);
+
+    ASSERT_EQ(write(input[1], "ab", 2), 2);
+    w = loop::wait(input[0], into, -1);
+    EXPECT_TRUE(w.bytes);
+    EXPECT_EQ(into, "kab");
+
+    // A break and a stop are served by their handlers while waiting for ever.
+    pc::dos::raise_stop();
+    pc::dos::raise_break();
+    w = loop::wait(input[0], into, -1);
+    EXPECT_EQ(g_breaks, 1);
+    EXPECT_EQ(g_stops, 1);
+    EXPECT_TRUE(loop::wait(input[0], into, 0).timed_out) << "the break was taken";
+
+    close(input[1]);
+    w = loop::wait(input[0], into, -1);
+    EXPECT_TRUE(w.ended);
+    EXPECT_EQ(into, "kab");
+    pc::dos::on_stop(nullptr);
+    close(input[0]);
 }
 
 } // namespace
