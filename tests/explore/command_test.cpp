@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "library/sql.h"
 #include "library/store.h"
 #include "program/model.h"
 #include "tests/library/support.h"
@@ -357,7 +358,7 @@ TEST(ExploreCommand, AnOlderLibraryKeepsItsRowsAndTakesGenerations)
     const std::string at = stored_as(run({"explore", "@1:11", "--seed", "3"}));
     EXPECT_EQ(at, "@2");
     Db db(f.library());
-    EXPECT_EQ(db.scalar("PRAGMA user_version"), "4");
+    EXPECT_EQ(db.scalar("PRAGMA user_version"), std::to_string(library::sql::VERSION));
     EXPECT_EQ(db.scalar("SELECT taken || kind || source || hex(file_sha256) || image || new_programs || note"
                         " FROM snapshot WHERE id = 1"),
               "1700000000filea.pch0211old");
