@@ -123,6 +123,20 @@ void draw_snapshots(State& s, const Region& r)
         pk::text(r, 1, 0, "the library holds no snapshot", kDim);
 }
 
+void draw_generations(State& s, const Region& r)
+{
+    s.list_height = std::max(1, r.height);
+    const int top = first_shown(s.generation_cursor, r.height);
+    s.list_at.top = top;
+    for (int y = 0; y < r.height && top + y < static_cast<int>(s.generations.size()); ++y) {
+        const bool here = top + y == s.generation_cursor;
+        const std::string line = (here ? "> " : "  ") + s.generations[static_cast<size_t>(top + y)].line;
+        pk::text(r, 0, y, fit(line, r.width), here ? kCursor : kPlain);
+    }
+    if (s.generations.empty())
+        pk::text(r, 1, 0, "the library holds no generation: mark programs, then :explore", kDim);
+}
+
 void draw_history(State& s, const Region& r)
 {
     s.list_height = std::max(1, r.height);
@@ -290,7 +304,7 @@ void draw_pane(State& s, const Region& r, const pk::Canvas& canvas)
 }
 
 constexpr const char* kHelp[] = {
-    "1 2 3 4    Programs, Bank, Snapshots, History",
+    "1 2 3 4 5  Programs, Bank, Snapshots, History, Generations",
     "Enter Esc  zoom in, go back",
     "arrows     move; PgUp PgDn Home End",
     "/          filter: words, tag:T -tag:T, cutoff>40, cutoff:40..80",
@@ -303,6 +317,7 @@ constexpr const char* kHelp[] = {
     ":set PARAM VALUE  :name TEXT  :tag T..  :untag T..  :note TEXT",
     ":put NN  :open BANK  :write FILE  :keep [NOTE]  :transmit",
     ":receive  :undo  :redo  :refresh  :q",
+    ":explore  breed from the marked programs    :pick :drop  marked slots",
 };
 
 void draw_help(const Region& r, int page)
@@ -473,9 +488,9 @@ void draw(State& s, const Region& r, const pk::Canvas& canvas)
 {
     r.grid->show_cursor = false;
     // The tabs, and what the library and the working bank hold.
-    static constexpr const char* kTabs[] = {"1 Programs", "2 Bank", "3 Snapshots", "4 History"};
+    static constexpr const char* kTabs[] = {"1 Programs", "2 Bank", "3 Snapshots", "4 History", "5 Generations"};
     int x = 1;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < static_cast<int>(std::size(kTabs)); ++i) {
         pk::text(r, x, 0, kTabs[i], static_cast<int>(s.view()) == i + 1 ? kCursor : kPlain);
         x += pk::width_of(kTabs[i]) + 2;
     }
@@ -510,6 +525,7 @@ void draw(State& s, const Region& r, const pk::Canvas& canvas)
     case View::bank: draw_bank(s, inside); break;
     case View::snapshots: draw_snapshots(s, inside); break;
     case View::history: draw_history(s, inside); break;
+    case View::generations: draw_generations(s, inside); break;
     }
     if (s.help != 0)
         draw_help(pk::part(r, 0, 1, r.width, body), s.help);
