@@ -409,6 +409,7 @@ void breed(State& s, const Breeding& ask)
         tell(s, why, true);
         return;
     }
+    s.marks.clear();
     open_bank(s, "@" + std::to_string(id));
     if (!s.status_error)
         tell(s, "generation @" + std::to_string(id) + " is the working bank; u takes it back");
@@ -462,10 +463,8 @@ void choose_command(State& s, const std::string& c)
         tell(s, ":" + c + ": no slot of the working bank holds a marked program", true);
     else if (ask.how == Breeding::How::pick && ask.slots.size() > 8)
         tell(s, ":pick takes 1 to 8 slots; " + std::to_string(ask.slots.size()) + " are marked", true);
-    else {
-        s.marks.clear();
+    else
         breed(s, ask);
-    }
 }
 
 void list_key(State& s, const Key& k)
