@@ -489,11 +489,6 @@ void draw(State& s, const Region& r, const pk::Canvas& canvas)
     r.grid->show_cursor = false;
     // The tabs, and what the library and the working bank hold.
     static constexpr const char* kTabs[] = {"1 Programs", "2 Bank", "3 Snapshots", "4 History", "5 Generations"};
-    int x = 1;
-    for (int i = 0; i < static_cast<int>(std::size(kTabs)); ++i) {
-        pk::text(r, x, 0, kTabs[i], static_cast<int>(s.view()) == i + 1 ? kCursor : kPlain);
-        x += pk::width_of(kTabs[i]) + 2;
-    }
     int changes = 0;
     for (int p = 0; p < 64; ++p)
         changes += changed(s, p) ? 1 : 0;
@@ -502,6 +497,20 @@ void draw(State& s, const Region& r, const pk::Canvas& canvas)
         right += ", bank: " + std::to_string(changes) + " changed";
     if (!s.writable)
         right += ", read-only";
+    // Where every name does not fit beside the counts, Generations is named
+    // only while it is shown, and then alone.
+    int names = 1;
+    for (const char* tab : kTabs)
+        names += pk::width_of(tab) + 2;
+    const bool short_tabs = names + pk::width_of(right) + 1 > r.width;
+    int x = 1;
+    for (int i = 0; i < static_cast<int>(std::size(kTabs)); ++i) {
+        const bool here = static_cast<int>(s.view()) == i + 1;
+        const bool number_only = short_tabs && !here && (i == 4 || s.view() == View::generations);
+        const std::string tab = number_only ? std::string(kTabs[i], 1) : kTabs[i];
+        pk::text(r, x, 0, tab, here ? kCursor : kPlain);
+        x += pk::width_of(tab) + 2;
+    }
     pk::text(r, std::max(x + 1, r.width - pk::width_of(right) - 1), 0, right, kDim);
 
     const bool wide = r.width >= 100;

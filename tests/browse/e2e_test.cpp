@@ -162,8 +162,9 @@ TEST(BrowseEndToEnd, View5ShowsTheGenerationsAndExploreAndPickOpenNewOnes)
     ASSERT_EQ(line.rfind("@2  mutate  seed 5", 0), 0u) << line;
     {
         Session s(lib.options());
-        ASSERT_TRUE(s.wait_text(1, "5 Generations")) << s.error() << s.screen_text();
+        ASSERT_TRUE(s.wait_text(1, "1 Programs")) << s.error() << s.screen_text();
         s.send("5");
+        ASSERT_TRUE(s.wait_text(1, "5 Generations")) << s.screen_text();
         ASSERT_TRUE(on_screen(s, "> @2  ")) << s.screen_text();
         EXPECT_TRUE(on_screen(s, "mutate of ")) << s.screen_text();
         // Slot 21 of the imported bank, marked, breeds generation @3.
