@@ -1,5 +1,6 @@
 #include "library/core.h"
 
+#include <algorithm>
 #include <ctime>
 #include <unordered_set>
 
@@ -18,11 +19,11 @@ int64_t program_id(std::span<const unsigned char, PROGRAM_BYTES> bytes)
     return static_cast<int64_t>(v);
 }
 
-std::string id_text(int64_t id)
+std::string id_text(int64_t id, int digits)
 {
     char text[24];
-    std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(static_cast<uint64_t>(id) >> 32));
-    return text;
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(id));
+    return std::string(text, static_cast<std::size_t>(std::clamp(digits, 1, 16)));
 }
 
 std::string local_time(int64_t taken)
@@ -132,6 +133,23 @@ std::optional<int64_t> newest_snapshot(Library& lib)
     Statement find = lib.prepare(sql::NEWEST_SNAPSHOT);
     if (find.step() && !find.null(0))
         return find.integer(0);
+    return std::nullopt;
+}
+
+std::optional<int64_t> newest_instrument(Library& lib)
+{
+    Statement find = lib.prepare(sql::NEWEST_INSTRUMENT);
+    if (find.step())
+        return find.integer(0);
+    return std::nullopt;
+}
+
+std::optional<int64_t> unchanged_since(Library& lib, const Image& image)
+{
+    const std::optional<int64_t> newest = newest_instrument(lib);
+    Image kept{};
+    if (newest && snapshot_image(lib, *newest, kept) && kept == image)
+        return newest;
     return std::nullopt;
 }
 

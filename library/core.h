@@ -19,8 +19,9 @@ using Image = cli::Image;
 // A program's id: the first 64 bits of the SHA-256 of its bytes, most
 // significant first, as a signed integer (its stored form).
 int64_t program_id(std::span<const unsigned char, PROGRAM_BYTES> bytes);
-// The id as shown: its first 8 hexadecimal digits.
-std::string id_text(int64_t id);
+// The id as shown: its first `digits` hexadecimal digits (refs.h's
+// id_digits tells how many make the library's ids unique).
+std::string id_text(int64_t id, int digits = 8);
 
 // Where a snapshot comes from.
 struct Source {
@@ -45,6 +46,10 @@ std::optional<int64_t> snapshot_of_file(Library& lib, const Digest& sha);
 // The image of snapshot `id`; false when there is none.
 bool snapshot_image(Library& lib, int64_t id, Image& image);
 std::optional<int64_t> newest_snapshot(Library& lib);
+// The instrument's latest snapshot by when it was taken.
+std::optional<int64_t> newest_instrument(Library& lib);
+// The instrument's latest snapshot when its image is `image` byte for byte.
+std::optional<int64_t> unchanged_since(Library& lib, const Image& image);
 
 // The programs of snapshot `id`, by slot (image order), 0 where unknown.
 std::vector<int64_t> slots_of(Library& lib, int64_t id);

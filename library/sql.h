@@ -86,7 +86,10 @@ constexpr const char* INSERT_SLOT = "INSERT INTO slot (snapshot, number, program
 constexpr const char* SNAPSHOT_IMAGE =
     "SELECT i.bytes FROM snapshot s JOIN image i ON i.id = s.image WHERE s.id = ?1";
 constexpr const char* NEWEST_SNAPSHOT = "SELECT max(id) FROM snapshot";
-constexpr const char* NEWEST_INSTRUMENT = "SELECT max(id) FROM snapshot WHERE kind = 'instrument'";
+// The instrument's snapshots go by when they were taken: a dated file
+// imported later may be older than the last backup.
+constexpr const char* NEWEST_INSTRUMENT =
+    "SELECT id FROM snapshot WHERE kind = 'instrument' ORDER BY taken DESC, id DESC LIMIT 1";
 constexpr const char* SET_NEW_PROGRAMS = "UPDATE snapshot SET new_programs = ?2 WHERE id = ?1";
 constexpr const char* SNAPSHOTS = "SELECT id, taken, kind, source, new_programs, note FROM snapshot ORDER BY id";
 constexpr const char* SLOTS_OF = "SELECT number, program FROM slot WHERE snapshot = ?1 ORDER BY number";
@@ -99,18 +102,31 @@ constexpr const char* HOLDINGS = "SELECT program, snapshot, number FROM slot ORD
 constexpr const char* COUNTED = "SELECT program, snapshot FROM slot ORDER BY snapshot";
 constexpr const char* TAKEN = "SELECT id, taken FROM snapshot ORDER BY id";
 constexpr const char* PROGRAM_BY_NAME = "SELECT id FROM program WHERE name = ?1";
-constexpr const char* PROGRAMS_IN_RANGE = "SELECT id, name FROM program WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT 9";
+constexpr const char* PROGRAMS_IN_RANGE = "SELECT id, name FROM program WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT ?3";
+constexpr const char* PROGRAM_IDS = "SELECT id FROM program ORDER BY id";
 constexpr const char* PROGRAM_NAME = "SELECT name FROM program WHERE id = ?1";
 constexpr const char* SET_NAME = "UPDATE program SET name = ?2 WHERE id = ?1";
 constexpr const char* SET_NOTE = "UPDATE program SET note = ?2 WHERE id = ?1";
 constexpr const char* ADD_TAG = "INSERT INTO tag (program, tag) VALUES (?1, ?2) ON CONFLICT DO NOTHING";
 constexpr const char* REMOVE_TAG = "DELETE FROM tag WHERE program = ?1 AND tag = ?2";
 
+// Forgetting snapshots.
+constexpr const char* SNAPSHOT_IMAGE_ID = "SELECT image FROM snapshot WHERE id = ?1";
+// Whether anybody labelled the program: a name, a tag or a note.
+constexpr const char* PROGRAM_LABELLED =
+    "SELECT name IS NOT NULL OR note != '' OR EXISTS (SELECT 1 FROM tag WHERE program = ?1)"
+    " FROM program WHERE id = ?1";
+constexpr const char* DELETE_SLOTS = "DELETE FROM slot WHERE snapshot = ?1";
+constexpr const char* DELETE_SNAPSHOT = "DELETE FROM snapshot WHERE id = ?1";
+constexpr const char* DELETE_PROGRAM = "DELETE FROM program WHERE id = ?1";
+constexpr const char* DELETE_UNSHOWN_IMAGE =
+    "DELETE FROM image WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM snapshot WHERE image = ?1)";
+
 // History of a slot over the instrument's snapshots.
 constexpr const char* SLOT_HISTORY =
     "SELECT s.id, s.taken, l.program, p.name FROM snapshot s"
     " JOIN slot l ON l.snapshot = s.id AND l.number = ?1"
     " JOIN program p ON p.id = l.program"
-    " WHERE s.kind = 'instrument' ORDER BY s.id";
+    " WHERE s.kind = 'instrument' ORDER BY s.taken, s.id";
 
 } // namespace library::sql
