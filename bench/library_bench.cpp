@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/programs.h"
 #include "library/core.h"
 #include "library/refs.h"
 #include "library/sql.h"

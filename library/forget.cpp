@@ -82,7 +82,8 @@ bool forget(Library& lib, std::span<const int64_t> snapshots, bool dry_run, Forg
     if (dry_run)
         return true;
     for (int64_t id : forgotten.snapshots)
-        if (!run(lib, sql::DELETE_SLOTS, id, error) || !run(lib, sql::DELETE_SNAPSHOT, id, error))
+        if (!run(lib, sql::DELETE_SLOTS, id, error) || !run(lib, sql::DELETE_SNAPSHOT, id, error) ||
+            !run(lib, sql::RETIRE_SNAPSHOT, id, error))
             return failed();
     for (int64_t program : forgotten.programs)
         if (!run(lib, sql::DELETE_PROGRAM, program, error))

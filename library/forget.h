@@ -1,6 +1,7 @@
 // Forgetting snapshots: their slots and rows go, and with them the programs
 // that no other snapshot holds and that nobody labelled (no name, tag or
-// note), and the images no snapshot shows any more.
+// note), and the images no snapshot shows any more. A forgotten snapshot's
+// number is not given to another.
 #pragma once
 
 #include <cstdint>

@@ -48,6 +48,10 @@ constexpr const char* MIGRATIONS[] = {
     // 2: the lookup of a file's bytes.
     "CREATE INDEX snapshot_file ON snapshot (file_sha256);"
     "PRAGMA user_version = 2;",
+    // 3: the numbers of forgotten snapshots, never given again, so that an
+    // @N written down never comes to name another bank.
+    "CREATE TABLE forgotten (id INTEGER PRIMARY KEY);"
+    "PRAGMA user_version = 3;",
 };
 constexpr int VERSION = sizeof MIGRATIONS / sizeof MIGRATIONS[0];
 
@@ -78,8 +82,9 @@ constexpr const char* SNAPSHOT_OF_FILE = "SELECT min(id) FROM snapshot WHERE fil
 constexpr const char* IMAGE_BY_SHA = "SELECT id FROM image WHERE sha256 = ?1";
 constexpr const char* INSERT_IMAGE = "INSERT INTO image (sha256, bytes) VALUES (?1, ?2)";
 constexpr const char* INSERT_SNAPSHOT =
-    "INSERT INTO snapshot (taken, kind, source, file_sha256, image, new_programs, note)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    "INSERT INTO snapshot (id, taken, kind, source, file_sha256, image, new_programs, note)"
+    " VALUES (1 + (SELECT max(coalesce((SELECT max(id) FROM snapshot), 0), coalesce((SELECT max(id) FROM forgotten), 0))),"
+    " ?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char* INSERT_PROGRAM = "INSERT INTO program (id, bytes) VALUES (?1, ?2) ON CONFLICT (id) DO NOTHING";
 constexpr const char* PROGRAM_BYTES = "SELECT bytes FROM program WHERE id = ?1";
 constexpr const char* INSERT_SLOT = "INSERT INTO slot (snapshot, number, program) VALUES (?1, ?2, ?3)";
@@ -118,6 +123,7 @@ constexpr const char* PROGRAM_LABELLED =
     " FROM program WHERE id = ?1";
 constexpr const char* DELETE_SLOTS = "DELETE FROM slot WHERE snapshot = ?1";
 constexpr const char* DELETE_SNAPSHOT = "DELETE FROM snapshot WHERE id = ?1";
+constexpr const char* RETIRE_SNAPSHOT = "INSERT INTO forgotten (id) VALUES (?1) ON CONFLICT DO NOTHING";
 constexpr const char* DELETE_PROGRAM = "DELETE FROM program WHERE id = ?1";
 constexpr const char* DELETE_UNSHOWN_IMAGE =
     "DELETE FROM image WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM snapshot WHERE image = ?1)";

@@ -1,0 +1,219 @@
+// The library at its edges: ids that share their first 8 digits, names and
+// tags that could not be told apart, forgetting snapshots, and what the
+// instrument's newest snapshot is.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "library/core.h"
+#include "library/forget.h"
+#include "library/refs.h"
+#include "library/sha256.h"
+#include "tests/library/support.h"
+
+namespace {
+
+using namespace library_test;
+using cli_test::random_image;
+using cli_test::Result;
+using cli_test::run;
+using cli_test::with_checksum;
+using files::write;
+
+std::string full_id(const Bytes& program)
+{
+    return library::hex(library::sha256(program.data(), program.size())).substr(0, 16);
+}
+
+// Two programs whose ids share their first 8 hexadecimal digits, found by
+// counting through one byte pair of a zero program (about 2^16 tries).
+std::pair<Bytes, Bytes> colliding_programs()
+{
+    std::map<std::string, Bytes> seen;
+    Bytes p(21, 0);
+    for (uint32_t n = 0;; n++) {
+        p[0] = static_cast<uint8_t>(n);
+        p[1] = static_cast<uint8_t>(n >> 8);
+        p[3] = static_cast<uint8_t>(n >> 16);
+        const std::string id = id_of(p);
+        auto [at, fresh] = seen.try_emplace(id, p);
+        if (!fresh)
+            return {at->second, p};
+    }
+}
+
+TEST(Ids, DigitsThatTellEveryIdApart)
+{
+    const struct {
+        std::vector<uint64_t> ids;   // ascending as stored: signed
+        int digits;
+    } cases[] = {
+        {{}, 8},
+        {{0x1234567800000000}, 8},
+        {{0x0000000100000000, 0x1000000000000000}, 8},
+        {{0x37961af800000000, 0x37961af810000000}, 9},
+        {{0x37961af800000000, 0x37961af8000000ff, 0x4000000000000000}, 15},
+        {{0x37961af8abcdef00, 0x37961af8abcdef01}, 16},
+        // The negative ids come first; across the sign the neighbours share nothing.
+        {{0x8000000000000000, 0xffffffff00000000, 0xffffffff80000000, 0x0fffffff00000000}, 9},
+    };
+    for (const auto& c : cases) {
+        std::vector<int64_t> ids;
+        for (uint64_t id : c.ids)
+            ids.push_back(static_cast<int64_t>(id));
+        EXPECT_EQ(library::id_digits(ids), c.digits) << ids.size();
+    }
+    EXPECT_EQ(library::id_text(static_cast<int64_t>(0x37961af8abcdef01), 11), "37961af8abc");
+    EXPECT_EQ(library::id_text(static_cast<int64_t>(0xff00000000000001)), "ff000000");
+}
+
+TEST(Ids, AnAmbiguousPrefixListsCandidatesThatDiffer)
+{
+    LibraryFolder f;
+    const auto [a, b] = colliding_programs();
+    const std::string ida = full_id(a), idb = full_id(b);
+    ASSERT_EQ(ida.substr(0, 8), idb.substr(0, 8));
+    std::size_t shared = 8;
+    while (ida[shared] == idb[shared])
+        shared++;
+    Bytes image = random_image(5);
+    std::copy(a.begin(), a.end(), image.begin() + program_at(0));
+    std::copy(b.begin(), b.end(), image.begin() + program_at(1));
+    write("twins.pch", text(with_checksum(image)));
+    ASSERT_EQ(run({"import", "twins.pch"}).status, 0);
+
+    const Result r = run({"show", "#" + ida.substr(0, 8)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "ambiguous")) << r.err;
+    EXPECT_TRUE(has(r.err, ida.substr(0, shared + 1)) && has(r.err, idb.substr(0, shared + 1))) << r.err;
+    // The digits shown are enough to name each.
+    for (const std::string& id : {ida, idb}) {
+        const Result one = run({"show", "#" + id.substr(0, shared + 1)});
+        EXPECT_EQ(one.status, 0) << one.err;
+    }
+    Db db(f.library());
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM program"), "64");
+}
+
+TEST(Labels, NamesAndTagsThatCouldNotBeToldApart)
+{
+    LibraryFolder f;
+    write("a.pch", text(random_image(8)));
+    ASSERT_EQ(run({"import", "a.pch"}).status, 0);
+    ASSERT_EQ(run({"name", "a.pch:11", "kept"}).status, 0);
+    const struct {
+        const char* command;
+        std::string word;
+        const char* why;
+    } refused[] = {
+        {"name", " ", "not blank"},
+        {"name", "  \t", "control character"},
+        {"name", "\xe3\x80\x80", "not blank"},   // U+3000
+        {"name", "-", "lists as none"},
+        {"tag", "-", "lists as none"},
+        {"tag", "warm,soft", "no comma"},
+        {"name", "\xed\xa0\x80", "UTF-8"},        // a surrogate
+        {"tag", "\xf4\x90\x80\x80", "UTF-8"},     // above U+10FFFF
+        {"name", "\xe0\x80\xaf", "UTF-8"},        // an overlong '/'
+        {"name", "\xf0\x82\x82\xac", "UTF-8"},    // an overlong euro sign
+        {"name", "a\nb", "control character"},
+        {"tag", "\x1b[2J", "control character"},
+        {"name", "x\xc2\x9b", "control character"},   // C1 CSI
+        {"name", "pad\x7f", "control character"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string(c.command) + " " + cli_test::text(bytes(c.word)));
+        const Result r = run({c.command, "a.pch:11", c.word});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(has(r.err, c.why)) << r.err;
+        EXPECT_EQ(lines(r.err).size(), 2u) << r.err;   // the reason, then where to read more
+        EXPECT_FALSE(has(r.err, "\x1b") || has(r.err, "a\nb")) << r.err;
+    }
+    Db db(f.library());
+    EXPECT_EQ(db.scalar("SELECT group_concat(name) FROM program WHERE name IS NOT NULL"), "kept");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM tag"), "0");
+    // What stays allowed: a name with a comma, a tag of hex digits, any script.
+    for (const auto& [command, word] : std::vector<std::pair<const char*, std::string>>{
+             {"name", "warm, soft"}, {"tag", "beef"}, {"tag", "\xf0\x9f\x8e\xb9"}, {"name", "\xe6\x9d\xb1 -"}}) {
+        const Result r = run({command, "a.pch:12", word});
+        EXPECT_EQ(r.status, 0) << word << ": " << r.err;
+    }
+}
+
+TEST(Forget, ProgramsNobodyElseHoldsOrLabelledGoWithTheirSnapshots)
+{
+    LibraryFolder f;
+    // Three banks: b shares 62 programs with a; c shares none.
+    const Bytes a = random_image(20), c = random_image(22);
+    Bytes b = a;
+    const Bytes other = random_image(21);
+    for (int p : {5, 6})
+        std::copy(other.begin() + program_at(p), other.begin() + program_at(p) + 21, b.begin() + program_at(p));
+    b = with_checksum(b);
+    write("a.pch", text(a));
+    write("b.pch", text(b));
+    write("c.pch", text(c));
+    ASSERT_EQ(run({"import", "a.pch", "b.pch", "c.pch"}).status, 0);
+    ASSERT_EQ(run({"name", "c.pch:11", "kept by its name"}).status, 0);
+    ASSERT_EQ(run({"tag", "c.pch:12", "kept"}).status, 0);
+    ASSERT_EQ(run({"note", "c.pch:13", "kept by its note"}).status, 0);
+    ASSERT_EQ(run({"note", "c.pch:14", ""}).status, 0);   // an empty note is none
+
+    std::string error;
+    const std::unique_ptr<library::Library> lib =
+        library::Library::open(f.library(), library::Access::write, error);
+    ASSERT_TRUE(lib) << error;
+    // The ids of programs `from` to `to` - 1 of `image`, ascending.
+    auto ids = [](const Bytes& image, int from, int to) {
+        std::vector<int64_t> v;
+        for (int p = from; p < to; p++) {
+            const Bytes program = program_of(image, p);
+            v.push_back(library::program_id(std::span<const unsigned char, 21>(program.data(), 21)));
+        }
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+
+    const struct {
+        std::vector<int64_t> snapshots;
+        bool dry_run;
+        std::vector<int64_t> programs;   // what goes
+        const char* remaining;           // snapshots left, as SQLite lists them
+    } steps[] = {
+        {{2}, true, ids(b, 5, 7), "1,2,3"},
+        {{1, 1}, false, ids(a, 5, 7), "2,3"},   // b holds a's others
+        {{3}, false, ids(c, 3, 64), "2"},  // not the three labelled
+        {{2}, false, ids(b, 0, 64), ""},
+    };
+    Db db(f.library());
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.snapshots.front());
+        library::Forgotten gone;
+        ASSERT_TRUE(library::forget(*lib, s.snapshots, s.dry_run, gone, error)) << error;
+        EXPECT_EQ(gone.programs, s.programs);
+        EXPECT_EQ(db.scalar("SELECT coalesce(group_concat(id), '') FROM (SELECT id FROM snapshot ORDER BY id)"),
+                  s.remaining);
+    }
+    // Left: the three labelled programs and no image, slot or snapshot.
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM program"), "3");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM image") + db.scalar("SELECT count(*) FROM slot"), "00");
+    EXPECT_EQ(db.scalar("PRAGMA foreign_key_check"), "");
+
+    // An unknown snapshot removes nothing, even beside a known one; a
+    // forgotten number is not given again.
+    ASSERT_EQ(run({"import", "a.pch"}).status, 0);
+    EXPECT_EQ(db.scalar("SELECT id FROM snapshot"), "4");
+    library::Forgotten gone;
+    EXPECT_FALSE(library::forget(*lib, std::vector<int64_t>{4, 9}, false, gone, error));
+    EXPECT_TRUE(has(error, "@9")) << error;
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM slot"), "64");
+    // A forgotten file can be imported again.
+    ASSERT_TRUE(library::forget(*lib, std::vector<int64_t>{4}, false, gone, error)) << error;
+    const Result again = run({"import", "a.pch"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(has(again.out, "64 new")) << again.out;
+}
+
+} // namespace
