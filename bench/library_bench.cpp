@@ -258,6 +258,10 @@ int main()
     const double receive = median_ms(wide, {"receive", (work / "got.pch").string()}, 7);
     const double backup = median_ms(wide, {"backup"}, 7);
     figure("backup beyond receive, over that library", backup - receive, "ms", 20);
-    fs::remove_all(work);
+    // ORVEK_BENCH_KEEP=1 keeps the libraries, for a profiler.
+    if (const char* keep = std::getenv("ORVEK_BENCH_KEEP"); keep && *keep == '1')
+        std::printf("kept in %s\n", work.c_str());
+    else
+        fs::remove_all(work);
     return g_met ? 0 : 1;
 }

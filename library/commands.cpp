@@ -19,6 +19,7 @@
 #include "bank/bank.h"
 #include "bank/syx.h"
 #include "cli/programs.h"
+#include "library/holdings.h"
 #include "library/refs.h"
 #include "library/sql.h"
 #include "report/table.h"
@@ -212,41 +213,6 @@ std::vector<ProgramRow> all_programs(Library& lib, std::vector<std::string>& nam
     return rows;
 }
 
-// The row of each program id, in a table addressed by the id's own low
-// bits (ids are hashes already), probed linearly.
-class RowIndex {
-public:
-    explicit RowIndex(const std::vector<ProgramRow>& rows) : none_(rows.size())
-    {
-        std::size_t size = 16;
-        while (size < 2 * rows.size())
-            size *= 2;
-        mask_ = size - 1;
-        slots_.assign(size, {0, none_});
-        for (std::size_t i = 0; i < rows.size(); i++) {
-            std::size_t at = static_cast<std::size_t>(rows[i].id) & mask_;
-            while (slots_[at].second != none_)
-                at = (at + 1) & mask_;
-            slots_[at] = {rows[i].id, i};
-        }
-    }
-    // Brings the place of `id` into the cache ahead of `find`.
-    void prefetch(int64_t id) const { __builtin_prefetch(&slots_[static_cast<std::size_t>(id) & mask_]); }
-    // The row of `id`, or the count of rows for none.
-    std::size_t find(int64_t id) const
-    {
-        for (std::size_t at = static_cast<std::size_t>(id) & mask_;; at = (at + 1) & mask_) {
-            if (slots_[at].second == none_ || slots_[at].first == id)
-                return slots_[at].second;
-        }
-    }
-
-private:
-    std::size_t none_;
-    std::size_t mask_ = 0;
-    std::vector<std::pair<int64_t, std::size_t>> slots_;
-};
-
 struct KeyHash {
     std::size_t operator()(const ProgramBytes& k) const
     {
@@ -257,29 +223,25 @@ struct KeyHash {
     }
 };
 
-// Where each of `ids` is held: "@12:23 @15:23", the first few of them, in
-// one pass over the slots.
-std::unordered_map<int64_t, std::string> places(Library& lib, const std::vector<int64_t>& ids)
+// Where each of `programs` is held: "@12:23 @15:23", the first few of them
+// and a count of the rest.
+bool places(Library& lib, const std::vector<ProgramBytes>& programs, std::vector<std::string>& text,
+            std::string& error)
 {
     constexpr int SHOWN = 4;
-    std::unordered_map<int64_t, std::pair<std::string, int>> found;
-    for (int64_t id : ids)
-        found[id] = {"", 0};
-    Statement s = lib.prepare(sql::HOLDINGS);
-    while (s.step()) {
-        const auto at = found.find(s.integer(0));
-        if (at == found.end())
-            continue;
-        auto& [text, n] = at->second;
-        if (n++ < SHOWN)
-            text += (text.empty() ? "@" : " @") + std::to_string(s.integer(1)) + ":" + std::to_string(s.integer(2));
-    }
-    std::unordered_map<int64_t, std::string> text;
-    for (auto& [id, held] : found)
-        text[id] = held.first.empty() ? "-"
-                   : held.second > SHOWN ? held.first + " +" + std::to_string(held.second - SHOWN) + " more"
-                                         : held.first;
-    return text;
+    std::vector<int> n(programs.size(), 0);
+    text.assign(programs.size(), "");
+    if (!each_holding(lib, programs, [&](std::size_t k, int64_t snapshot, int64_t, int number) {
+            if (n[k]++ < SHOWN)
+                text[k] += (text[k].empty() ? "@" : " @") + std::to_string(snapshot) + ":" + std::to_string(number);
+        }, error))
+        return false;
+    for (std::size_t k = 0; k < programs.size(); k++)
+        if (text[k].empty())
+            text[k] = "-";
+        else if (n[k] > SHOWN)
+            text[k] += " +" + std::to_string(n[k] - SHOWN) + " more";
+    return true;
 }
 
 std::optional<int> number(std::string_view text)
@@ -576,44 +538,31 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
         int64_t first = 0;
         int64_t last = 0;
     };
-    std::vector<Held> held(rows.size());
-    std::vector<bool> wanted(rows.size(), false);
-    for (std::size_t i : chosen)
-        wanted[i] = true;
+    std::vector<Held> held(chosen.size());
     {
-        // The slots first, then their programs looked up a few ahead.
-        std::vector<std::pair<int64_t, int64_t>> slots;
-        slots.reserve(rows.size());
-        Statement s = lib->prepare(sql::COUNTED);
-        while (s.step())
-            slots.emplace_back(s.integer(0), s.integer(1));
-        const RowIndex index(rows);
-        for (std::size_t k = 0; k < slots.size(); k++) {
-            if (k + AHEAD < slots.size())
-                index.prefetch(slots[k + AHEAD].first);
-            const std::size_t i = index.find(slots[k].first);
-            if (i == rows.size() || !wanted[i])
-                continue;
-            Held& h = held[i];
-            const int64_t snapshot = slots[k].second;
-            if (h.slots++ == 0)
-                h.first = snapshot;
-            if (snapshot != h.last)
-                h.snapshots++;
-            h.last = snapshot;
+        std::vector<ProgramBytes> bytes;
+        bytes.reserve(chosen.size());
+        for (std::size_t i : chosen)
+            bytes.push_back(rows[i].bytes);
+        std::string error;
+        if (!each_holding(*lib, bytes, [&](std::size_t k, int64_t snapshot, int64_t taken, int) {
+                Held& h = held[k];
+                if (h.slots++ == 0)
+                    h.first = taken;
+                if (snapshot != h.last)
+                    h.snapshots++;
+                h.last = snapshot;
+            }, error)) {
+            fail(err, error);
+            return 1;
         }
-    }
-    std::unordered_map<int64_t, std::string> taken;
-    {
-        Statement s = lib->prepare(sql::TAKEN);
-        while (s.step())
-            taken[s.integer(0)] = local_time(s.integer(1));
     }
 
     // The lines made whole in memory, written at once.
     std::string text;
     text.reserve(chosen.size() * 64);
-    for (std::size_t i : chosen) {
+    for (std::size_t c = 0; c < chosen.size(); c++) {
+        const std::size_t i = chosen[c];
         const ProgramRow& row = rows[i];
         text += id_text(row.id);
         text += "  ";
@@ -628,11 +577,11 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
         } else {
             text += '-';
         }
-        const Held& h = held[i];
+        const Held& h = held[c];
         char counts[48];
         const int n = std::snprintf(counts, sizeof counts, "  %3d %4d  ", h.snapshots, h.slots);
         text.append(counts, static_cast<std::size_t>(n));
-        text += taken[h.first];
+        text += h.slots ? local_time(h.first) : "";
         if (const int64_t other = rows[same(i)].id; other != row.id) {
             text += "  ~";
             text += id_text(other);
@@ -786,6 +735,7 @@ int similar(const SimilarRequest& request, std::FILE* out, std::FILE* err)
         double distance;
         int64_t id;
         std::string name;
+        ProgramBytes bytes;
     };
     // The nearest so far, the farthest of them on top: a program that is
     // already farther than that one is left as soon as its sum shows it.
@@ -806,26 +756,31 @@ int similar(const SimilarRequest& request, std::FILE* out, std::FILE* err)
             const bool full = near.size() == wanted;
             const double bound = full ? near.front().distance : std::numeric_limits<double>::infinity();
             const double d = distance_within(target, prog, bound);
-            if (full && !before(Near{d, id, ""}, near.front()))
+            if (full && !before(Near{d, id, "", {}}, near.front()))
                 continue;
             if (full) {
                 std::pop_heap(near.begin(), near.end(), before);
                 near.pop_back();
             }
-            near.push_back({d, id, s.null(2) ? "-" : s.text(2)});
+            near.push_back({d, id, s.null(2) ? "-" : s.text(2), {}});
+            std::copy_n(s.blob(1).begin(), PROGRAM_BYTES, near.back().bytes.begin());
             std::push_heap(near.begin(), near.end(), before);
         }
     }
     std::sort_heap(near.begin(), near.end(), before);
     const std::size_t n = near.size();
-    std::vector<int64_t> ids;
+    std::vector<ProgramBytes> bytes;
     for (std::size_t i = 0; i < n; i++)
-        ids.push_back(near[i].id);
-    const std::unordered_map<int64_t, std::string> held = places(*lib, ids);
+        bytes.push_back(near[i].bytes);
+    std::vector<std::string> held;
+    if (!places(*lib, bytes, held, error)) {
+        fail(err, error);
+        return 1;
+    }
     for (std::size_t i = 0; i < n; i++) {
         char d[32];
         std::snprintf(d, sizeof d, "%7.3f", near[i].distance);
-        line(out, std::string(d) + "  " + id_text(near[i].id) + "  " + near[i].name + "  " + held.at(near[i].id));
+        line(out, std::string(d) + "  " + id_text(near[i].id) + "  " + near[i].name + "  " + held[i]);
     }
     return flushed(out, err, 0);
 }

@@ -105,6 +105,9 @@ constexpr const char* TAGS = "SELECT program, tag FROM tag ORDER BY program, tag
 // Every slot in snapshot order, for counts and places gathered in one pass.
 constexpr const char* HOLDINGS = "SELECT program, snapshot, number FROM slot ORDER BY snapshot, number";
 constexpr const char* COUNTED = "SELECT program, snapshot FROM slot ORDER BY snapshot";
+// Every snapshot's image, in snapshot order: where programs are held.
+constexpr const char* SNAPSHOT_IMAGES =
+    "SELECT s.id, s.taken, i.bytes FROM snapshot s JOIN image i ON i.id = s.image ORDER BY s.id";
 constexpr const char* TAKEN = "SELECT id, taken FROM snapshot ORDER BY id";
 constexpr const char* PROGRAM_BY_NAME = "SELECT id FROM program WHERE name = ?1";
 constexpr const char* PROGRAMS_IN_RANGE = "SELECT id, name FROM program WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT ?3";
