@@ -196,6 +196,11 @@ struct ProgramRow {
 std::vector<ProgramRow> all_programs(Library& lib, std::vector<std::string>& names)
 {
     std::vector<ProgramRow> rows;
+    {
+        Statement count = lib.prepare(sql::PROGRAM_COUNT);
+        if (count.step())
+            rows.reserve(static_cast<std::size_t>(count.integer(0)));
+    }
     Statement s = lib.prepare(sql::PROGRAMS);
     while (s.step()) {
         ProgramRow row{s.integer(0), {}, -1};

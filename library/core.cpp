@@ -21,18 +21,27 @@ int64_t program_id(std::span<const unsigned char, PROGRAM_BYTES> bytes)
 
 std::string id_text(int64_t id, int digits)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(id));
-    return std::string(text, static_cast<std::size_t>(std::clamp(digits, 1, 16)));
+    // Listings show tens of thousands of ids: digit by digit, not printf.
+    const std::size_t n = static_cast<std::size_t>(std::clamp(digits, 1, 16));
+    std::string text(n, '0');
+    const auto v = static_cast<uint64_t>(id);
+    for (std::size_t i = 0; i < n; i++)
+        text[i] = "0123456789abcdef"[v >> (60 - 4 * i) & 0xF];
+    return text;
 }
 
 std::string local_time(int64_t taken)
 {
+    // Listings ask for the same few times over and over: the last one kept.
+    thread_local std::optional<std::pair<int64_t, std::string>> last;
+    if (last && last->first == taken)
+        return last->second;
     const std::time_t t = static_cast<std::time_t>(taken);
     std::tm tm{};
     localtime_r(&t, &tm);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    last.emplace(taken, text);
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "bank/bank.h"
+#include "program/model.h"
 #include "report/column.h"
 
 namespace library {
@@ -165,11 +166,10 @@ std::optional<Condition> parse_condition(std::string_view text, std::string& why
 
 bool holds(const Condition& c, std::span<const unsigned char, PROGRAM_BYTES> bytes)
 {
-    int16_t prog[168];
-    DECODEPROGRAM(bytes.data(), prog);
+    // The one parameter read from its bits, without decoding the program.
+    const std::optional<int> shown = program::get(bytes, program::PARAMS[static_cast<std::size_t>(c.column)]);
     Values values;
-    const COLUMN& column = COLUMNS[c.column];
-    values[c.column] = COLUMNBLANKIN(column, prog) ? BLANK : COLUMNVALUEIN(column, prog);
+    values[c.column] = shown ? *shown : BLANK;
     return holds(c, values);
 }
 

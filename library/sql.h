@@ -111,6 +111,7 @@ constexpr const char* SNAPSHOT_IMAGES =
 constexpr const char* TAKEN = "SELECT id, taken FROM snapshot ORDER BY id";
 constexpr const char* PROGRAM_BY_NAME = "SELECT id FROM program WHERE name = ?1";
 constexpr const char* PROGRAMS_IN_RANGE = "SELECT id, name FROM program WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT ?3";
+constexpr const char* PROGRAM_COUNT = "SELECT count(*) FROM program";
 constexpr const char* PROGRAM_IDS = "SELECT id FROM program ORDER BY id";
 constexpr const char* PROGRAM_NAME = "SELECT name FROM program WHERE id = ?1";
 constexpr const char* SET_NAME = "UPDATE program SET name = ?2 WHERE id = ?1";
