@@ -133,9 +133,11 @@ constexpr const char* DELETE_UNSHOWN_IMAGE =
     "DELETE FROM image WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM snapshot WHERE image = ?1)";
 
 // History of a slot over the instrument's snapshots.
+// The snapshots outside (CROSS JOIN keeps that order): a key lookup of
+// each one's slot, where the planner would otherwise scan every slot.
 constexpr const char* SLOT_HISTORY =
     "SELECT s.id, s.taken, l.program, p.name FROM snapshot s"
-    " JOIN slot l ON l.snapshot = s.id AND l.number = ?1"
+    " CROSS JOIN slot l ON l.snapshot = s.id AND l.number = ?1"
     " JOIN program p ON p.id = l.program"
     " WHERE s.kind = 'instrument' ORDER BY s.taken, s.id";
 
