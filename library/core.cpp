@@ -162,6 +162,23 @@ std::optional<int64_t> unchanged_since(Library& lib, const Image& image)
     return std::nullopt;
 }
 
+bool labels_of(Library& lib, int64_t id, Labels& labels)
+{
+    labels = {};
+    Statement s = lib.prepare(sql::PROGRAM_LABELS);
+    s.bind(1, id);
+    if (!s.step())
+        return false;
+    if (!s.null(0))
+        labels.name = s.text(0);
+    labels.note = s.text(1);
+    Statement tags = lib.prepare(sql::TAGS_OF);
+    tags.bind(1, id);
+    while (tags.step())
+        labels.tags.push_back(tags.text(0));
+    return true;
+}
+
 std::vector<int64_t> slots_of(Library& lib, int64_t id)
 {
     std::vector<int64_t> programs(cli::PROGRAM_COUNT, 0);

@@ -54,6 +54,15 @@ std::optional<int64_t> unchanged_since(Library& lib, const Image& image);
 // The programs of snapshot `id`, by slot (image order), 0 where unknown.
 std::vector<int64_t> slots_of(Library& lib, int64_t id);
 
+// What people gave a program: its name, tags (in order) and note.
+struct Labels {
+    std::optional<std::string> name;
+    std::vector<std::string> tags;
+    std::string note;
+};
+// The labels of program `id`; false when the library does not hold it.
+bool labels_of(Library& lib, int64_t id, Labels& labels);
+
 // The local time of `taken` (seconds since 1970) as ISO 8601.
 std::string local_time(int64_t taken);
 

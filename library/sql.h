@@ -113,6 +113,8 @@ constexpr const char* PROGRAM_BY_NAME = "SELECT id FROM program WHERE name = ?1"
 constexpr const char* PROGRAMS_IN_RANGE = "SELECT id, name FROM program WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT ?3";
 constexpr const char* PROGRAM_COUNT = "SELECT count(*) FROM program";
 constexpr const char* PROGRAM_IDS = "SELECT id FROM program ORDER BY id";
+constexpr const char* PROGRAM_LABELS = "SELECT name, note FROM program WHERE id = ?1";
+constexpr const char* TAGS_OF = "SELECT tag FROM tag WHERE program = ?1 ORDER BY tag";
 constexpr const char* PROGRAM_NAME = "SELECT name FROM program WHERE id = ?1";
 constexpr const char* SET_NAME = "UPDATE program SET name = ?2 WHERE id = ?1";
 constexpr const char* SET_NOTE = "UPDATE program SET note = ?2 WHERE id = ?1";
@@ -131,6 +133,13 @@ constexpr const char* RETIRE_SNAPSHOT = "INSERT INTO forgotten (id) VALUES (?1) 
 constexpr const char* DELETE_PROGRAM = "DELETE FROM program WHERE id = ?1";
 constexpr const char* DELETE_UNSHOWN_IMAGE =
     "DELETE FROM image WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM snapshot WHERE image = ?1)";
+
+// Words for a shell's completion: from the prefix on, in the order of
+// the name index, so that the first word past the prefix ends the read.
+constexpr const char* SNAPSHOT_IDS = "SELECT id FROM snapshot ORDER BY id";
+constexpr const char* NAMES_FROM =
+    "SELECT name FROM program WHERE name IS NOT NULL AND name >= ?1 ORDER BY name";
+constexpr const char* TAGS_FROM = "SELECT DISTINCT tag FROM tag WHERE tag >= ?1 ORDER BY tag";
 
 // History of a slot over the instrument's snapshots.
 // The snapshots outside (CROSS JOIN keeps that order): a key lookup of

@@ -142,6 +142,44 @@ TEST(Labels, NamesAndTagsThatCouldNotBeToldApart)
     }
 }
 
+TEST(Show, AProgramWithItsLabelsAndAReferenceTakesNoNumbers)
+{
+    LibraryFolder f;
+    const Bytes image = random_image(12);
+    write("a.pch", text(image));
+    ASSERT_EQ(run({"import", "a.pch"}).status, 0);
+    ASSERT_EQ(run({"name", "a.pch:11", "warm pad"}).status, 0);
+    ASSERT_EQ(run({"tag", "a.pch:11", "soft", "bright"}).status, 0);
+    ASSERT_EQ(run({"note", "a.pch:11", "from the \x1b[1mold\x1b[0m tape\nside B"}).status, 0);
+    ASSERT_EQ(run({"note", "a.pch:12", "plain words"}).status, 0);
+    const std::string id11 = id_of(program_of(image, 0)), id12 = id_of(program_of(image, 1));
+    const struct {
+        std::string ref;
+        std::vector<std::string> head;   // the lines before the parameters
+    } shown[] = {
+        {"#warm pad", {"Program '#warm pad' (" + id11 + ")", "Name: warm pad", "Tags: bright,soft",
+                       "Note: 'from the '$'\\033''[1mold'$'\\033''[0m tape'$'\\n''side B'"}},
+        {"@1:12", {"Program @1:12 (" + id12 + ")", "Note: plain words"}},
+        {"a.pch:13", {"Program a.pch:13 (" + id_of(program_of(image, 2)) + ")"}},
+    };
+    for (const auto& c : shown) {
+        const Result r = run({"show", c.ref});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> got = lines(r.out);
+        got.resize(c.head.size() + 1);
+        EXPECT_EQ(std::vector<std::string>(got.begin(), got.end() - 1), c.head);
+        EXPECT_TRUE(got.back().starts_with("  11  DCO 1 OCTAVE")) << got.back();
+    }
+    // A program reference is shown alone; the numbers go with a bank.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"show", "#abc", "11"}, {"show", "#warm pad", "11", "12"}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(has(r.err, "names a program, shown alone")) << r.err;
+        EXPECT_FALSE(has(r.err, "No such file")) << r.err;
+    }
+}
+
 TEST(Forget, ProgramsNobodyElseHoldsOrLabelledGoWithTheirSnapshots)
 {
     LibraryFolder f;

@@ -261,8 +261,8 @@ TEST(References, EveryFormAndEveryRefusal)
     const auto twins = shared_prefix(BANKS);
     ASSERT_TRUE(twins) << "no two ids of these banks share 4 digits";
 
-    // The program lines of show, without the heading.
-    auto body = [](const std::string& shown) { return shown.substr(shown.find('\n')); };
+    // The parameter lines of show, without the heading and the labels.
+    auto body = [](const std::string& shown) { return shown.substr(shown.find("\n  11 ")); };
     const std::string r0_11 = body(run({"show", "r0.pch", "11"}).out);
     const std::string r1_23 = body(run({"show", "r1.pch", "23"}).out);
     const struct {
