@@ -155,7 +155,7 @@ constexpr Command COMMANDS[] = {
     {"print", "", "BANK [REPORT]", "the bank report of BANK, to REPORT or\n(none, or -) standard output",
      print_command},
     {"convert", "", "BANK OUT", "a bank from one file kind to the other", convert_command},
-    {"diff", "", "A B", "what differs between two banks", diff_command},
+    {"diff", "", "A B", "what differs between two banks, or two programs", diff_command},
     {"show", "", "BANK [NN ...] | REF", "the parameters of programs NN, all 64\nwithout NN (NN: 11 to 88)",
      show_command},
     {"compose", "", "OUT BASE [NN=BANK:MM | NN=REF ...]",

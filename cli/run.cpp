@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/diff.h"
 #include "cli/files.h"
+#include "cli/program_diff.h"
 #include "cli/progress.h"
 #include "cli/quote.h"
 #include "cli/verbs.h"
@@ -125,13 +126,29 @@ int convert(const std::string& in, const std::string& out)
 
 int diff(const std::string& a, const std::string& b)
 {
-    Image ia{}, ib{};
     std::string error;
-    if (!library::read_bank_ref(a, ia, error) || !library::read_bank_ref(b, ib, error)) {
-        std::fprintf(stderr, "orvek: %s\n", error.c_str());
+    std::vector<std::string> lines;
+    const bool program_a = library::is_program_ref(a), program_b = library::is_program_ref(b);
+    if (program_a != program_b) {
+        std::fprintf(stderr, "orvek: diff compares two banks or two programs; %s is a program and %s a bank\n",
+                     listed(program_a ? a : b).c_str(), listed(program_a ? b : a).c_str());
         return 2;
     }
-    const std::vector<std::string> lines = differences(ia, ib);
+    if (program_a) {
+        library::ProgramRef pa, pb;
+        if (!library::read_program_ref(a, pa, error) || !library::read_program_ref(b, pb, error)) {
+            std::fprintf(stderr, "orvek: %s\n", error.c_str());
+            return 2;
+        }
+        lines = program_differences(pa.bytes, pb.bytes);
+    } else {
+        Image ia{}, ib{};
+        if (!library::read_bank_ref(a, ia, error) || !library::read_bank_ref(b, ib, error)) {
+            std::fprintf(stderr, "orvek: %s\n", error.c_str());
+            return 2;
+        }
+        lines = differences(ia, ib);
+    }
     for (const std::string& line : lines)
         std::printf("%s\n", line.c_str());
     if (std::fflush(stdout) != 0) {

@@ -221,7 +221,9 @@ bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program,
         Statement find = lib->prepare(sql::PROGRAM_BY_NAME);
         find.bind(1, word);
         if (!find.step()) {
-            error = cli::listed(ref) + ": no program of that name in the library";
+            error = cli::listed(ref) + ": no program of that name in the library" +
+                    (!word.empty() && word.size() < 4 && all_hex(word) ? "; an #ID takes 4 or more hexadecimal digits"
+                                                                       : "");
             return false;
         }
         id = find.integer(0);

@@ -180,6 +180,44 @@ TEST(Show, AProgramWithItsLabelsAndAReferenceTakesNoNumbers)
     }
 }
 
+TEST(Diff, TwoProgramsParameterByParameter)
+{
+    LibraryFolder f;
+    // Program 11 all zeros but CUTOFF 40; program 12 the same with CUTOFF
+    // 41 and a bit no parameter shows.
+    Bytes image = random_image(13);
+    Bytes a(21, 0);
+    a[6] = 40;
+    Bytes b = a;
+    b[6] = 41;
+    b[2] = 0x04;
+    std::copy(a.begin(), a.end(), image.begin() + program_at(0));
+    std::copy(b.begin(), b.end(), image.begin() + program_at(1));
+    write("a.pch", text(with_checksum(image)));
+    ASSERT_EQ(run({"import", "a.pch"}).status, 0);
+    ASSERT_EQ(run({"name", "a.pch:12", "brighter"}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        const char* err;
+    } cases[] = {
+        {{"diff", "a.pch:11", "#brighter"}, 1,
+         "41 VCF CUTOFF: 40 -> 41\nbyte 3 (bits not in the report): 0x00 -> 0x04\n", ""},
+        {{"diff", "@1:12", "#" + id_of(b)}, 0, "", ""},
+        {{"diff", "#abc", "#apad"}, 2, "", "#abc: no program of that name in the library; an #ID takes 4 or more"},
+        {{"diff", "#brighter", "a.pch"}, 2, "", "two banks or two programs; #brighter is a program and a.pch a bank"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(has(r.err, c.err)) << r.err;
+        EXPECT_FALSE(has(r.err, "No such file")) << r.err;
+    }
+}
+
 TEST(Forget, ProgramsNobodyElseHoldsOrLabelledGoWithTheirSnapshots)
 {
     LibraryFolder f;
