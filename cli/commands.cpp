@@ -10,6 +10,7 @@
 #include "cli/cli.h"
 #include "cli/compose.h"
 #include "cli/files.h"
+#include "cli/forget.h"
 #include "cli/link.h"
 #include "cli/quote.h"
 #include "cli/show.h"
@@ -140,6 +141,11 @@ int similar_command(std::span<const std::string_view> operands, const Options&)
     return request ? library::similar(*request) : usage_error(why);
 }
 
+int forget_command(std::span<const std::string_view> operands, const Options& options)
+{
+    return forget(operands, options.has("dry-run"));
+}
+
 int history_command(std::span<const std::string_view> operands, const Options&)
 {
     std::string why;
@@ -155,7 +161,7 @@ constexpr Command COMMANDS[] = {
     {"print", "", "BANK [REPORT]", "the bank report of BANK, to REPORT or\n(none, or -) standard output",
      print_command},
     {"convert", "", "BANK OUT", "a bank from one file kind to the other", convert_command},
-    {"diff", "", "A B", "what differs between two banks, or two programs", diff_command},
+    {"diff", "", "A B", "what differs between two banks,\nor two programs", diff_command},
     {"show", "", "BANK [NN ...] | REF", "the parameters of programs NN, all 64\nwithout NN (NN: 11 to 88)",
      show_command},
     {"compose", "", "OUT BASE [NN=BANK:MM | NN=REF ...]",
@@ -172,6 +178,8 @@ constexpr Command COMMANDS[] = {
     {"note", "", "REF TEXT", "a note on a program", label_command<NOTE>, "", true},
     {"similar", "", "REF [-n N]", "the N programs nearest REF (10)", similar_command, "", true},
     {"history", "", "NN", "when the instrument's slot NN changed", history_command, "", true},
+    {"forget", "", "[--dry-run] @N ...",
+     "remove snapshots, and the programs only\nthey held that have no name, tag or note", forget_command, "dry-run"},
     {"help", "--help -h", "", "this text", help},
     {"--version", "", "", "the version", version},
 };

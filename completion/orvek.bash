@@ -8,7 +8,7 @@ _orvek()
     # NN=FILE:MM is one word here, though readline breaks words at = and :.
     _init_completion -n =: || return
 
-    local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history help --help -h --version"
+    local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history forget help --help -h --version"
     if ((cword == 1)); then
         mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
         return
