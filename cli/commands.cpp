@@ -103,9 +103,17 @@ int import_command(std::span<const std::string_view> operands, const Options&)
 
 int backup_command(std::span<const std::string_view> operands, const Options&)
 {
-    if (!operands.empty() && !(operands.size() == 2 && operands[0] == "--note"))
-        return usage_error("backup takes [--note TEXT]");
-    return backup(operands.empty() ? "" : std::string(operands[1]));
+    std::optional<std::string> note;
+    bool if_changed = false;
+    for (std::size_t i = 0; i < operands.size(); i++) {
+        if (operands[i] == "--if-changed" && !if_changed)
+            if_changed = true;
+        else if (operands[i] == "--note" && i + 1 < operands.size() && !note)
+            note = std::string(operands[++i]);
+        else
+            return usage_error("backup takes [--if-changed] [--note TEXT]");
+    }
+    return backup(note.value_or(""), if_changed);
 }
 
 int snapshots_command(std::span<const std::string_view> operands, const Options&)
@@ -168,7 +176,8 @@ constexpr Command COMMANDS[] = {
      "BASE's bank with program NN from\nprogram MM of BANK, or REF, written to\nOUT; none: BASE, checksum mended",
      compose_command},
     {"import", "", "FILE|FOLDER ...", "keep banks in the library", import_command, "", true},
-    {"backup", "", "[--note TEXT]", "receive, and keep it in the library", backup_command, "", true},
+    {"backup", "", "[--if-changed] [--note TEXT]",
+     "receive, and keep it in the library;\n--if-changed: unless it is as the last", backup_command, "", true},
     {"snapshots", "", "", "the banks the library keeps", snapshots_command, "", true},
     {"programs", "", "[--name GLOB] [--tag TAG] [--where COND]... [--in BANK]",
      "the library's programs, those that match", programs_command, "", true},

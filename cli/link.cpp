@@ -1,12 +1,15 @@
 #include "cli/link.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bank/dumpmsg.h"
 #include "cli/diff.h"
@@ -132,7 +135,7 @@ int receive(const std::string& file)
     return 0;
 }
 
-int backup(const std::string& note)
+int backup(const std::string& note, bool if_changed)
 {
     // The library is checked before the instrument is asked.
     const std::unique_ptr<library::Library> lib = library::open_for_backup();
@@ -144,7 +147,27 @@ int backup(const std::string& note)
     const bool got = receive_bank(image, "backup");
     if (!library::checked(*lib, check.get()) || !got)
         return 1;
-    return library::keep_backup(*lib, image, g_route, note);
+    if (if_changed) {
+        if (const std::optional<int64_t> same = library::unchanged_since(*lib, image)) {
+            const std::string text = "the instrument's memory is as at snapshot " + std::to_string(*same) +
+                                     "; nothing kept\n";
+            if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+                std::fprintf(stderr, "orvek: standard output: %s\n", std::strerror(errno));
+                return 1;
+            }
+            return 0;
+        }
+    }
+    // What changed outside the programs since the instrument's last snapshot;
+    // the checksum follows every change, so it is no news of its own.
+    std::vector<std::string> outside;
+    Image before{};
+    if (const std::optional<int64_t> last = library::newest_instrument(*lib);
+        last && library::snapshot_image(*lib, *last, before))
+        for (std::string& line : differences(before, image))
+            if (!line.starts_with("program ") && !line.starts_with("checksum"))
+                outside.push_back(std::move(line));
+    return library::keep_backup(*lib, image, g_route, note, outside);
 }
 
 int transmit(const std::string& file, bool verify, bool force)

@@ -7,8 +7,10 @@ namespace cli {
 
 // orvek receive FILE
 int receive(const std::string& file);
-// orvek backup [--note TEXT]: a receive kept in the library.
-int backup(const std::string& note);
+// orvek backup [--if-changed] [--note TEXT]: a receive kept in the
+// library; with `if_changed`, nothing kept when it equals the instrument's
+// newest snapshot.
+int backup(const std::string& note, bool if_changed = false);
 // orvek transmit [--verify] [--force] FILE: a bank whose checksum is wrong
 // is refused unless forced.
 int transmit(const std::string& file, bool verify, bool force);

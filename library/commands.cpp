@@ -844,8 +844,8 @@ bool checked(const Library& lib, const std::string& result, std::FILE* err)
     return false;
 }
 
-int keep_backup(Library& lib, const Image& image, const std::string& route, const std::string& note, std::FILE* out,
-                std::FILE* err)
+int keep_backup(Library& lib, const Image& image, const std::string& route, const std::string& note,
+                const std::vector<std::string>& outside, std::FILE* out, std::FILE* err)
 {
     std::string error;
     Added added;
@@ -867,7 +867,7 @@ int keep_backup(Library& lib, const Image& image, const std::string& route, cons
         return 1;
     }
     const std::string head = "snapshot " + std::to_string(added.snapshot) + " from the instrument: " +
-                             std::to_string(added.new_programs) + " programs new to the library";
+                             plural(added.new_programs, "program", "programs") + " new to the library";
     if (!before) {
         line(out, head + "; the first from the instrument");
         return flushed(out, err, 0);
@@ -884,7 +884,11 @@ int keep_backup(Library& lib, const Image& image, const std::string& route, cons
         const std::string named = name.step() && !name.null(0) ? " " + name.text(0) : "";
         line(out, std::to_string(PROGNUMBERS[p]) + ": " + id_text(was[p]) + " -> " + id_text(now[p]) + named);
     }
-    line(out, head + "; " + plural(changed, "slot", "slots") + " changed since snapshot " + std::to_string(*before));
+    for (const std::string& l : outside)
+        line(out, l);
+    line(out, head + "; " + plural(changed, "slot", "slots") + " changed since snapshot " + std::to_string(*before) +
+                  (outside.empty() ? "" : ", and " + plural(static_cast<long>(outside.size()), "byte", "bytes") +
+                                              " outside the programs"));
     return flushed(out, err, 0);
 }
 

@@ -69,8 +69,9 @@ std::unique_ptr<Library> open_for_backup(std::FILE* err = stderr);
 // Whether the check's result says the library is sound; told when not.
 bool checked(const Library& lib, const std::string& result, std::FILE* err = stderr);
 // Keeps a received image as the instrument's snapshot, then tells what
-// changed against the instrument's snapshot before it.
+// changed against the instrument's snapshot before it: each slot, the lines
+// `outside` on what changed outside the programs, and a summary.
 int keep_backup(Library& lib, const Image& image, const std::string& route, const std::string& note,
-                std::FILE* out = stdout, std::FILE* err = stderr);
+                const std::vector<std::string>& outside, std::FILE* out = stdout, std::FILE* err = stderr);
 
 } // namespace library
