@@ -1,6 +1,7 @@
 #include "library/commands.h"
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
@@ -19,6 +19,8 @@
 #include "bank/bank.h"
 #include "bank/syx.h"
 #include "cli/programs.h"
+#include "cli/quote.h"
+#include "cli/walk.h"
 #include "library/holdings.h"
 #include "library/refs.h"
 #include "library/sql.h"
@@ -27,8 +29,6 @@
 namespace library {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 void line(std::FILE* stream, const std::string& text)
 {
@@ -77,46 +77,18 @@ std::unique_ptr<Library> open_writing(std::FILE* err)
     return lib;
 }
 
-bool library_file(const fs::path& path)
-{
-    const std::string ext = path.extension().string();
-    return strcasecmp(ext.c_str(), ".syx") == 0 || strcasecmp(ext.c_str(), ".pch") == 0;
-}
-
-// The files that `path` names: itself, or for a folder its .syx and .pch
-// files at any depth, in name order.
-bool files_of(const std::string& path, std::vector<std::string>& files, std::string& error)
-{
-    std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
-        files.push_back(path);
-        return true;
-    }
-    std::vector<std::string> found;
-    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec) && library_file(it->path()))
-            found.push_back(it->path().string());
-    if (ec) {
-        error = path + ": " + ec.message();
-        return false;
-    }
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
-    return true;
-}
-
 bool slurp(const std::string& path, std::string& content, std::string& error)
 {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!f) {
-        error = path + ": " + std::strerror(errno);
+        error = cli::listed(path) + ": " + std::strerror(errno);
         return false;
     }
     char chunk[65536];
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0;)
         content.append(chunk, n);
     if (std::ferror(f.get())) {
-        error = path + ": " + std::strerror(errno);
+        error = cli::listed(path) + ": " + std::strerror(errno);
         return false;
     }
     return true;
@@ -129,7 +101,7 @@ bool images_of(const std::string& path, const std::string& content, std::vector<
     const auto* data = reinterpret_cast<const unsigned char*>(content.data());
     if (cli::kind_of(path) == cli::FileKind::bank) {
         if (content.size() < IMAGESIZE) {
-            error = path + ": " + std::to_string(content.size()) + " bytes, fewer than the " +
+            error = cli::listed(path) + ": " + std::to_string(content.size()) + " bytes, fewer than the " +
                     std::to_string(IMAGESIZE) + " of a bank file";
             return false;
         }
@@ -145,7 +117,7 @@ bool images_of(const std::string& path, const std::string& content, std::vector<
         if (result == SYXNODUMP && !images.empty())
             return true;
         if (result != SYXOK) {
-            error = path + ": " + (images.empty() ? "" : "dump " + std::to_string(images.size() + 1) + ": ") +
+            error = cli::listed(path) + ": " + (images.empty() ? "" : "dump " + std::to_string(images.size() + 1) + ": ") +
                     SYXREASON(result);
             return false;
         }
@@ -158,24 +130,23 @@ bool images_of(const std::string& path, const std::string& content, std::vector<
 // Adds the snapshots of one file inside the open transaction, all or none
 // of them. False with `error` set.
 bool add_file(Library& lib, const std::string& path, const std::vector<Image>& images, const Digest& sha,
-              std::vector<Added>& added, std::string& error)
+              Source::Kind kind, int64_t taken, std::vector<Added>& added, std::string& error)
 {
     if (!lib.savepoint()) {
-        error = path + ": not imported: " + lib.error();
+        error = cli::listed(path) + ": not imported: " + lib.error();
         return false;
     }
-    const int64_t taken = std::time(nullptr);
     for (const Image& image : images) {
         Added one;
-        if (!add_snapshot(lib, image, {Source::Kind::file, path, sha}, taken, "", one, error)) {
+        if (!add_snapshot(lib, image, {kind, path, sha}, taken, "", one, error)) {
             lib.rollback_to_savepoint();
-            error = path + ": not imported: " + error;
+            error = cli::listed(path) + ": not imported: " + error;
             return false;
         }
         added.push_back(one);
     }
     if (!lib.release_savepoint()) {
-        error = path + ": not imported: " + lib.error();
+        error = cli::listed(path) + ": not imported: " + lib.error();
         return false;
     }
     return true;
@@ -282,8 +253,19 @@ std::optional<ImportRequest> parse_import(Operands operands, std::string& why)
         return std::nullopt;
     }
     ImportRequest request;
-    for (std::string_view word : operands)
-        request.paths.emplace_back(word);
+    bool options = true;
+    for (std::string_view word : operands) {
+        if (options && word == "--")
+            options = false;
+        else if (options && word == "--instrument")
+            request.instrument = true;
+        else
+            request.paths.emplace_back(word);
+    }
+    if (request.paths.empty()) {
+        why = "import takes [--instrument] FILE|FOLDER...";
+        return std::nullopt;
+    }
     return request;
 }
 
@@ -309,7 +291,7 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
     // Every pending file refused with `why`: its batch did not stay.
     auto lose_batch = [&](const std::string& why) {
         for (const Pending& p : pending)
-            fail(err, p.path + ": not imported: " + why);
+            fail(err, cli::listed(p.path) + ": not imported: " + why);
         pending.clear();
         status = 1;
     };
@@ -331,13 +313,13 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
         std::fflush(out);
     };
     for (const std::string& given : request.paths) {
-        std::vector<std::string> files;
         std::string error;
-        if (!files_of(given, files, error)) {
-            fail(err, error);
+        const cli::Walk walk = cli::bank_files(given);
+        for (const std::string& problem : walk.problems)
+            fail(err, problem);
+        if (!walk.problems.empty())
             status = 1;
-        }
-        for (const std::string& path : files) {
+        for (const std::string& path : walk.files) {
             if (stopped()) {
                 commit();
                 return flushed(out, err, 1);
@@ -351,7 +333,7 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
             }
             if (!lib->in_transaction()) {
                 if (!lib->begin()) {
-                    fail(err, path + ": not imported: " + lib->error());
+                    fail(err, cli::listed(path) + ": not imported: " + lib->error());
                     status = 1;
                     continue;
                 }
@@ -359,11 +341,18 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
             }
             const Digest sha = sha256(content.data(), content.size());
             if (const std::optional<int64_t> held = snapshot_of_file(*lib, sha)) {
-                pending.push_back({path, path + ": already in the library as snapshot " + std::to_string(*held)});
+                pending.push_back({path, cli::listed(path) + ": already in the library as snapshot " + std::to_string(*held)});
                 continue;
             }
+            // The instrument's memory, as a dated receive kept it: taken when
+            // the file was last written.
+            int64_t taken = std::time(nullptr);
+            struct stat st {};
+            if (request.instrument && path != "-" && stat(path.c_str(), &st) == 0)
+                taken = st.st_mtime;
             std::vector<Added> added;
-            if (!add_file(*lib, path, images, sha, added, error)) {
+            if (!add_file(*lib, path, images, sha,
+                          request.instrument ? Source::Kind::instrument : Source::Kind::file, taken, added, error)) {
                 fail(err, error);
                 status = 1;
                 // A full disk may take the whole transaction with it.
@@ -377,7 +366,7 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
             const std::string which = added.size() == 1 ? "snapshot " + std::to_string(added[0].snapshot)
                                                         : "snapshots " + std::to_string(added.front().snapshot) +
                                                               " to " + std::to_string(added.back().snapshot);
-            pending.push_back({path, which + " from " + path + ": " +
+            pending.push_back({path, which + " from " + cli::listed(path) + ": " +
                                          (added.size() == 1 ? "" : std::to_string(added.size()) + " dumps, ") +
                                          plural(static_cast<long>(64 * added.size()), "program", "programs") + ", " +
                                          std::to_string(fresh) + " new to the library"});

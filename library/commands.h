@@ -17,9 +17,12 @@ namespace library {
 
 using Operands = std::span<const std::string_view>;
 
-// orvek import FILE|FOLDER...; `stopped` is asked between files.
+// orvek import [--instrument] FILE|FOLDER...; `stopped` is asked between
+// files. With `instrument`, each file is the instrument's memory taken when
+// the file was last written (a dated receive), so history sees it.
 struct ImportRequest {
     std::vector<std::string> paths;
+    bool instrument = false;
 };
 std::optional<ImportRequest> parse_import(Operands operands, std::string& why);
 int import(const ImportRequest& request, const std::function<bool()>& stopped, std::FILE* out = stdout,
