@@ -3,7 +3,15 @@
 // instrument's newest snapshot is.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <ctime>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +21,8 @@
 #include "library/sha256.h"
 #include "tests/library/support.h"
 
+extern char** environ;
+
 namespace {
 
 using namespace library_test;
@@ -21,6 +31,13 @@ using cli_test::Result;
 using cli_test::run;
 using cli_test::with_checksum;
 using files::write;
+
+// `image` with program p's bytes replaced, checksum made right.
+Bytes with_program(Bytes image, int p, const Bytes& program)
+{
+    std::copy(program.begin(), program.end(), image.begin() + program_at(p));
+    return with_checksum(image);
+}
 
 std::string full_id(const Bytes& program)
 {
@@ -290,6 +307,183 @@ TEST(Forget, ProgramsNobodyElseHoldsOrLabelledGoWithTheirSnapshots)
     const Result again = run({"import", "a.pch"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_TRUE(has(again.out, "64 new")) << again.out;
+}
+
+// Runs `orvek receive OUT` for each (memory, out) with the built-in
+// instrument holding that memory, a batch at a time: each receive waits on
+// the cable's pace more than it works. What went wrong, or "" when every
+// one ended with 0.
+std::string receive_all(const std::vector<std::pair<std::string, std::string>>& nights)
+{
+    constexpr std::size_t BATCH = 16;
+    std::string wrong;
+    for (std::size_t from = 0; from < nights.size(); from += BATCH) {
+        std::vector<std::pair<pid_t, std::size_t>> running;
+        for (std::size_t n = from; n < std::min(nights.size(), from + BATCH); n++) {
+            std::vector<std::string> env_text = {"ULTRASND=220,1,1,11,5", "ORVEK_MIDI=sim:" + nights[n].first};
+            for (char** e = environ; *e; e++)
+                if (!std::string(*e).starts_with("ORVEK_MIDI=") && !std::string(*e).starts_with("ULTRASND="))
+                    env_text.emplace_back(*e);
+            std::vector<char*> env;
+            for (std::string& e : env_text)
+                env.push_back(e.data());
+            env.push_back(nullptr);
+            std::string binary = ORVEK_BINARY_DIR "/app/orvek", command = "receive", out = nights[n].second;
+            char* argv[] = {binary.data(), command.data(), out.data(), nullptr};
+            const std::string errors = nights[n].second + ".err";
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            pid_t pid = 0;
+            if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, env.data()) == 0)
+                running.emplace_back(pid, n);
+            else
+                wrong += nights[n].second + ": not started\n";
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        for (const auto& [pid, n] : running) {
+            int status = 0;
+            const bool ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            const std::string errors = nights[n].second + ".err";
+            if (!ok)
+                wrong += nights[n].second + ": status " + std::to_string(status) + ": " + files::read(errors);
+            std::filesystem::remove(errors);
+        }
+    }
+    return wrong;
+}
+
+std::string local(std::time_t t)
+{
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    return text;
+}
+
+// A year of the cron recipe: each night `receive` writes a dated file
+// through the instrument; then the year goes in with import --instrument,
+// a wrong import and a changed night are forgotten, and tonight's backups
+// run with --if-changed. history tells each slot's year as the nights
+// that are left made it.
+TEST(Year, NightlyReceivesImportedForgottenAndBackedUp)
+{
+    LibraryFolder f;
+    namespace fs = std::filesystem;
+    fs::create_directories("memory");
+    fs::create_directories("nights");
+    constexpr int NIGHTS = 365;
+    const std::time_t start = std::time(nullptr) / 86400 * 86400 - 400 * 86400 + 3 * 3600 + 15 * 60;
+    // Every fifth night a slot takes a program never seen before; night 101
+    // changes only the MIDI channel.
+    std::vector<Bytes> memory;
+    Bytes now = random_image(300);
+    std::vector<std::pair<std::string, std::string>> receives;
+    std::vector<std::string> night_files;
+    for (int n = 0; n < NIGHTS; n++) {
+        if (n > 0 && n % 5 == 0)
+            now = with_program(now, (n / 5 * 11) % 64, program_of(random_image(1000 + static_cast<unsigned>(n)), 0));
+        if (n == 101) {
+            now[0] = static_cast<uint8_t>(now[0] ^ 0x03);
+            now = with_checksum(now);
+        }
+        memory.push_back(now);
+        const std::string mem = "memory/" + std::to_string(n) + ".pch";
+        write(mem, text(now));
+        const std::string night = "nights/" + local(start + 86400 * n).substr(0, 10) + ".pch";
+        receives.emplace_back(mem, night);
+        night_files.push_back(night);
+    }
+    ASSERT_EQ(receive_all(receives), "");
+    for (int n = 0; n < NIGHTS; n++) {
+        ASSERT_EQ(bytes(files::read(night_files[n])), memory[n]) << night_files[n];
+        const timespec times[2] = {{start + 86400 * n, 0}, {start + 86400 * n, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, night_files[n].c_str(), times, 0), 0);
+    }
+
+    // The nights in name order, which is date order; a night whose memory
+    // is a night's before it is the same file, already kept.
+    const Result imported = run({"import", "--instrument", "nights"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    struct Kept {
+        int64_t snapshot;
+        int night;
+    };
+    std::vector<Kept> kept;
+    for (int n = 0; n < NIGHTS; n++)
+        if (n == 0 || memory[n] != memory[n - 1])
+            kept.push_back({static_cast<int64_t>(kept.size() + 1), n});
+    const std::vector<std::string> import_lines = lines(imported.out);
+    ASSERT_EQ(import_lines.size(), static_cast<std::size_t>(NIGHTS));
+    EXPECT_EQ(std::count_if(import_lines.begin(), import_lines.end(),
+                            [](const std::string& l) { return has(l, "already in the library"); }),
+              NIGHTS - static_cast<long>(kept.size()));
+    EXPECT_EQ(lines(run({"snapshots"}).out).size(), kept.size());
+
+    // A wrong import, forgotten with its programs; a dry run first removes nothing.
+    write("junk.pch", text(random_image(301)));
+    ASSERT_EQ(run({"import", "junk.pch"}).status, 0);
+    const std::string junk = "@" + std::to_string(kept.size() + 1);
+    const Result dry = run({"forget", "--dry-run", junk});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(lines(dry.out).back(), "would forget 1 snapshot and 64 programs");
+    EXPECT_EQ(lines(run({"snapshots"}).out).size(), kept.size() + 1);
+    const Result gone = run({"forget", junk});
+    EXPECT_EQ(gone.status, 0) << gone.err;
+    EXPECT_EQ(lines(gone.out).back(), "forgot 1 snapshot and 64 programs");
+
+    // A night that brought a program, forgotten: the nights after it still
+    // hold that program, so only the snapshot goes, and history tells the
+    // change at the next night kept.
+    const Kept forgotten = kept[10];
+    ASSERT_EQ(forgotten.night % 5, 0);
+    const Result one = run({"forget", "@" + std::to_string(forgotten.snapshot)});
+    EXPECT_EQ(lines(one.out).back(), "forgot 1 snapshot and 0 programs") << one.out;
+    kept.erase(kept.begin() + 10);
+
+    // Tonight: the memory is last night's, then a slot and the MIDI channel change.
+    write("tonight.pch", text(memory.back()));
+    const Result same = run({"backup", "--if-changed"}, cli_test::with_env({{"ORVEK_MIDI", "sim:tonight.pch"}}));
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, "the instrument's memory is as at snapshot " + std::to_string(kept.back().snapshot) +
+                            "; nothing kept\n");
+    Bytes changed = with_program(memory.back(), 63, program_of(random_image(302), 0));
+    changed[0] = static_cast<uint8_t>(changed[0] ^ 0x01);
+    changed = with_checksum(changed);
+    write("tonight.pch", text(changed));
+    const Result backed = run({"backup", "--if-changed"}, cli_test::with_env({{"ORVEK_MIDI", "sim:tonight.pch"}}));
+    EXPECT_EQ(backed.status, 0) << backed.err;
+    const std::vector<std::string> told = lines(backed.out);
+    ASSERT_EQ(told.size(), 3u) << backed.out;
+    EXPECT_EQ(told[0], "88: " + id_of(program_of(memory.back(), 63)) + " -> " + id_of(program_of(changed, 63)));
+    EXPECT_TRUE(told[1].starts_with("MIDI channel: ")) << told[1];
+    EXPECT_TRUE(has(told[2], "1 program new to the library; 1 slot changed since snapshot " +
+                                 std::to_string(kept.back().snapshot) + ", and 1 byte outside the programs"))
+        << told[2];
+
+    // Each slot's year, from the nights that are left.
+    for (int p = 0; p < 64; p++) {
+        std::vector<std::string> want;
+        std::string before;
+        for (const Kept& k : kept) {
+            const std::string id = id_of(program_of(memory[static_cast<std::size_t>(k.night)], p));
+            if (id != before)
+                want.push_back(local(start + 86400 * k.night) + "  @" + std::to_string(k.snapshot) + "  " + id + "  -");
+            before = id;
+        }
+        const Result h = run({"history", std::to_string((p / 8 + 1) * 10 + p % 8 + 1)});
+        ASSERT_EQ(h.status, 0) << h.err;
+        std::vector<std::string> got = lines(h.out);
+        if (p == 63) {
+            ASSERT_FALSE(got.empty());
+            EXPECT_TRUE(has(got.back(), id_of(program_of(changed, 63)))) << got.back();
+            got.pop_back();
+        }
+        EXPECT_EQ(got, want) << "slot " << p;
+    }
 }
 
 } // namespace
