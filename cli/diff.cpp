@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
 #include "cli/hex.h"
 #include "cli/programs.h"
-#include "report/column.h"
-#include "report/table.h"
+#include "program/image.h"
+#include "program/model.h"
 
 namespace cli {
 
@@ -21,17 +20,9 @@ struct Shown {
     bool operator==(const Shown&) const = default;
 };
 
-using Table = std::array<std::array<Shown, COLUMNCOUNT>, PROGRAM_COUNT>;
-
-// The report's program table of `image`, through the report's own decoder
-// and column table.
-void decode(const Image& image, Table& table)
+Shown shown_in(program::View bytes, const program::Param& p)
 {
-    const auto bank = std::make_unique<ORVEKBANK>();
-    DECODEIMAGE(image.data(), *bank);
-    for (int p = 0; p < PROGRAM_COUNT; p++)
-        for (int c = 0; c < COLUMNCOUNT; c++)
-            table[p][c] = Shown{COLUMNBLANKIN(COLUMNS[c], bank->Prog[p]), COLUMNVALUEIN(COLUMNS[c], bank->Prog[p])};
+    return Shown{!program::get(bytes, p), program::held(bytes, p)};
 }
 
 std::string shown(const Shown& s)
@@ -48,25 +39,17 @@ std::string bits(unsigned char byte)
     return text;
 }
 
-// The bits of each program byte that no column shows. A program's element
-// e is bit e % 8 of its byte e / 8; the decoder only reorders elements 37 to
-// 41 among themselves, which leaves the set of shown bits as it is.
-std::array<unsigned char, PROGRAM_BYTES> hidden_bits()
+// The bits of each program byte that no parameter occupies.
+program::Bytes hidden_bits()
 {
-    std::array<unsigned char, PROGRAM_BYTES> hidden;
+    program::Bytes hidden;
     hidden.fill(0xFF);
-    for (const COLUMN& c : COLUMNS)
-        for (int e = c.stop; e <= c.start; e++)
-            hidden[e / 8] = static_cast<unsigned char>(hidden[e / 8] & ~(1u << (e % 8)));
+    for (const program::Param& p : program::PARAMS) {
+        const program::Bytes bits = program::bits_of(p);
+        for (int k = 0; k < program::BYTES; k++)
+            hidden[k] = static_cast<unsigned char>(hidden[k] & ~bits[k]);
+    }
     return hidden;
-}
-
-std::string param_name(const COLUMN& c)
-{
-    std::string name = std::to_string(c.number) + " ";
-    if (*c.group != '\0')
-        name += std::string(c.group) + " ";
-    return name + c.label;
 }
 
 // The name of a byte outside the programs, and whether the report shows it
@@ -92,9 +75,6 @@ std::vector<std::string> differences(const Image& a, const Image& b)
     std::vector<std::string> lines;
     if (a == b)
         return lines;
-    Table ta, tb;
-    decode(a, ta);
-    decode(b, tb);
     for (int at = 0; at < IMAGESIZE; at++) {
         if (at >= PROGRAMS && at < PROGRAMS + PROGRAM_COUNT * PROGRAM_BYTES) {
             const int p = (at - PROGRAMS) / PROGRAM_BYTES;
@@ -103,18 +83,21 @@ std::vector<std::string> differences(const Image& a, const Image& b)
                 continue;
             if (std::equal(a.begin() + first, a.begin() + first + PROGRAM_BYTES, b.begin() + first))
                 continue;
-            const std::string program = "program " + std::to_string(PROGNUMBERS[p]) + ": ";
-            for (int c = 0; c < COLUMNCOUNT; c++) {
-                if (ta[p][c] == tb[p][c])
+            const std::string head = "program " + std::to_string(program::slot_number(p)) + ": ";
+            const program::View pa = program::program_at(a, p), pb = program::program_at(b, p);
+            for (const program::Param& param : program::PARAMS) {
+                const Shown sa = shown_in(pa, param), sb = shown_in(pb, param);
+                if (sa == sb)
                     continue;
-                lines.push_back(program + param_name(COLUMNS[c]) + ": " + shown(ta[p][c]) + " -> " + shown(tb[p][c]));
+                lines.push_back(head + std::to_string(param.number) + " " + program::heading(param) + ": " +
+                                shown(sa) + " -> " + shown(sb));
             }
-            // Bits that no column shows still make the images differ. Which
-            // bits those are follows from the column table alone: worked out once.
-            static const std::array<unsigned char, PROGRAM_BYTES> hidden = hidden_bits();
+            // Bits that no parameter shows still make the images differ.
+            // Which bits those are follows from the model alone: worked out once.
+            static const program::Bytes hidden = hidden_bits();
             for (int k = 0; k < PROGRAM_BYTES; k++)
                 if ((a[first + k] ^ b[first + k]) & hidden[k])
-                    lines.push_back(program + "byte " + std::to_string(k + 1) + " (bits not in the report): " +
+                    lines.push_back(head + "byte " + std::to_string(k + 1) + " (bits not in the report): " +
                                     hex(a[first + k]) + " -> " + hex(b[first + k]));
             continue;
         }

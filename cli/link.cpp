@@ -188,11 +188,11 @@ int transmit(const std::string& file, bool verify, bool force)
     }
     if (!start_link())
         return 1;
-    // Sent as the menu's Transmit sends the current bank: the image as it is.
-    std::copy(image.begin(), image.end(), buf);
+    // Sent as the menu's Transmit sends the current bank, the image as it
+    // is, but from this image: the menu's own store stays the menu's.
     g_message.clear();
     progress::begin("transmit", pc::Direction::sent);
-    PUT_MEM(buf);
+    PUT_MEM(image.data());
     progress::end();
     if (XMITTIMEOUT) {
         stop_link();

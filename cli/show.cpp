@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "cli/programs.h"
 #include "cli/quote.h"
 #include "library/refs.h"
-#include "report/column.h"
-#include "report/report.h"
-#include "report/table.h"
+#include "program/image.h"
+#include "program/model.h"
+#include "report/lines.h"
 
 namespace cli {
 
@@ -46,20 +45,17 @@ namespace {
 // The start of each column's line: its number and its heading, padded to
 // the longest, "DCO 2 WAVEFORM", and a little more.
 struct Prefixes {
-    char text[COLUMNCOUNT][32];
-    int size[COLUMNCOUNT];
+    char text[program::COUNT][32];
+    int size[program::COUNT];
 };
 
 const Prefixes& prefixes()
 {
     static const Prefixes made = [] {
         Prefixes p{};
-        char heading[32];
-        for (int c = 0; c < COLUMNCOUNT; c++) {
-            const COLUMN& col = COLUMNS[c];
-            std::snprintf(heading, sizeof heading, "%s%s%s", col.group, *col.group ? " " : "", col.label);
-            p.size[c] = std::snprintf(p.text[c], sizeof p.text[c], "  %2d  %-16s", col.number, heading);
-        }
+        for (int c = 0; c < program::COUNT; c++)
+            p.size[c] = std::snprintf(p.text[c], sizeof p.text[c], "  %2d  %-16s", program::PARAMS[c].number,
+                                      program::heading(program::PARAMS[c]).c_str());
         return p;
     }();
     return made;
@@ -69,25 +65,23 @@ const Prefixes& prefixes()
 
 std::string show_text(const Image& image, std::span<const int> programs)
 {
-    // The report's own decoder and column table give every value.
-    const auto bank = std::make_unique<ORVEKBANK>();
-    DECODEIMAGE(image.data(), *bank);
-
     const Prefixes& prefix = prefixes();
     std::string text;
-    text.reserve(programs.size() * (COLUMNCOUNT + 2) * 32);
+    text.reserve(programs.size() * (program::COUNT + 2) * 32);
     char value[16];
     for (const int p : programs) {
         if (!text.empty())
             text += '\n';
-        text += "Program " + std::to_string(PROGNUMBERS[p]) + "\n";
-        for (int c = 0; c < COLUMNCOUNT; c++) {
+        text += "Program " + std::to_string(program::slot_number(p)) + "\n";
+        const program::View bytes = program::program_at(image, p);
+        for (int c = 0; c < program::COUNT; c++) {
             text.append(prefix.text[c], static_cast<std::size_t>(prefix.size[c]));
-            if (COLUMNBLANKIN(COLUMNS[c], bank->Prog[p])) {
+            const std::optional<int> shown = program::get(bytes, program::PARAMS[c]);
+            if (!shown) {
                 text += "not in use\n";
                 continue;
             }
-            int len = PUTNUM(value, COLUMNVALUEIN(COLUMNS[c], bank->Prog[p]), 1);
+            int len = PUTNUM(value, *shown, 1);
             value[len++] = '\n';
             text.append(value, static_cast<std::size_t>(len));
         }

@@ -1,55 +1,16 @@
 #include "library/sound.h"
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdint>
 #include <cstdlib>
 
 #include "bank/bank.h"
-#include "program/model.h"
-#include "report/column.h"
 
 namespace library {
 
 namespace {
 
-// The program bits that columns show, with and without the MODE columns. A
-// program's element e is bit e % 8 of its byte e / 8; the decoder reorders
-// only elements 37 to 41, among themselves.
-struct Masks {
-    ProgramBytes with_mode{};
-    ProgramBytes without_mode{};
-};
-
-const Masks& masks()
-{
-    static const Masks made = [] {
-        Masks m;
-        for (const COLUMN& c : COLUMNS)
-            for (int e = c.stop; e <= c.start; e++) {
-                const auto bit = static_cast<unsigned char>(1u << (e % 8));
-                m.with_mode[e / 8] |= bit;
-                if (!c.mode)
-                    m.without_mode[e / 8] |= bit;
-            }
-        return m;
-    }();
-    return made;
-}
-
-std::string heading(const COLUMN& c)
-{
-    return std::string(c.group) + (*c.group ? " " : "") + c.label;
-}
-
-std::string lower(std::string_view text)
-{
-    std::string out;
-    for (char ch : text)
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return out;
-}
+using program::PARAMS;
 
 std::string_view trim(std::string_view text)
 {
@@ -60,63 +21,89 @@ std::string_view trim(std::string_view text)
     return text;
 }
 
-} // namespace
-
-ProgramBytes sound_key(std::span<const unsigned char, PROGRAM_BYTES> bytes)
+int value_in(program::View bytes, const program::Param& p)
 {
-    // Element e of a program is bit e % 8 of its byte e / 8.
-    const bool mode = (bytes[MODEELEMENT / 8] >> (MODEELEMENT % 8)) & 1;
-    const ProgramBytes& mask = mode ? masks().with_mode : masks().without_mode;
-    ProgramBytes key;
-    for (int i = 0; i < PROGRAM_BYTES; i++)
-        key[i] = bytes[i] & mask[i];
-    return key;
+    const std::optional<int> v = program::get(bytes, p);
+    return v ? *v : BLANK;
 }
 
-Values values_of(std::span<const unsigned char, PROGRAM_BYTES> bytes)
-{
-    int16_t prog[168];
-    DECODEPROGRAM(bytes.data(), prog);
-    Values values;
-    for (int c = 0; c < COLUMNCOUNT; c++)
-        values[c] = COLUMNBLANKIN(COLUMNS[c], prog) ? BLANK : COLUMNVALUEIN(COLUMNS[c], prog);
-    return values;
-}
+// The decoder sets element e from bit e % 8 of byte e / 8, except a few
+// elements it takes from elsewhere: those, found once by decoding each bit
+// alone, with the bit each comes from.
+struct Moved {
+    int element;
+    int byte, bit;
+};
+struct Moves {
+    std::array<Moved, 8 * PROGRAM_BYTES> at{};
+    int count = 0;
+};
 
-int column_range(const COLUMN& c)
+const Moves& moves()
 {
-    return c.shown == FIELD ? (1 << (c.start - c.stop + 1)) - 1 : 1;
-}
-
-namespace {
-
-const std::array<double, COLUMNCOUNT>& ranges()
-{
-    static const auto made = [] {
-        std::array<double, COLUMNCOUNT> r{};
-        for (int c = 0; c < COLUMNCOUNT; c++)
-            r[c] = column_range(COLUMNS[c]);
-        return r;
+    static const Moves made = [] {
+        Moves m;
+        for (int bit = 0; bit < 8 * PROGRAM_BYTES; bit++) {
+            ProgramBytes one{};
+            one[bit / 8] = static_cast<unsigned char>(1u << (bit % 8));
+            int16_t prog[8 * PROGRAM_BYTES];
+            DECODEPROGRAM(one.data(), prog);
+            for (int e = 0; e < 8 * PROGRAM_BYTES; e++)
+                if (prog[e] == 1 && e != bit)
+                    m.at[m.count++] = {e, bit / 8, bit % 8};
+        }
+        return m;
     }();
     return made;
 }
 
-// One column's share of a distance.
-double term(int c, int a, int b)
+// The bytes of a decoded program.
+ProgramBytes bytes_of(const int16_t* prog)
 {
-    if (a == BLANK || b == BLANK)
-        return (a == BLANK) != (b == BLANK) ? 1.0 : 0.0;
-    return std::abs(a - b) / ranges()[c];
+    ProgramBytes bytes;
+    for (int i = 0; i < PROGRAM_BYTES; i++) {
+        unsigned b = 0;
+        for (int k = 0; k < 8; k++)
+            b |= (prog[8 * i + k] == 1 ? 1u : 0u) << k;
+        bytes[i] = static_cast<unsigned char>(b);
+    }
+    // The moved bits: every one taken out of the place it was put first,
+    // then put where it came from.
+    const Moves& m = moves();
+    for (int j = 0; j < m.count; j++)
+        bytes[m.at[j].byte] = static_cast<unsigned char>(bytes[m.at[j].byte] & ~(1u << m.at[j].bit));
+    for (int j = 0; j < m.count; j++) {
+        const Moved& mv = m.at[j];
+        bytes[mv.byte] = static_cast<unsigned char>(bytes[mv.byte] | (prog[mv.element] == 1 ? 1u : 0u) << mv.bit);
+    }
+    return bytes;
 }
 
 } // namespace
 
+ProgramBytes sound_key(std::span<const unsigned char, PROGRAM_BYTES> bytes)
+{
+    return program::sound_key(bytes);
+}
+
+Values values_of(std::span<const unsigned char, PROGRAM_BYTES> bytes)
+{
+    Values values;
+    for (int c = 0; c < program::COUNT; c++)
+        values[c] = value_in(bytes, PARAMS[c]);
+    return values;
+}
+
 double distance_within(const Values& a, const int16_t* prog, double bound)
 {
+    const ProgramBytes bytes = bytes_of(prog);
     double sum = 0;
-    for (int c = 0; c < COLUMNCOUNT && sum <= bound; c++) {
-        const COLUMN& column = COLUMNS[c];
-        sum += term(c, a[c], COLUMNBLANKIN(column, prog) ? BLANK : COLUMNVALUEIN(column, prog));
+    for (int c = 0; c < program::COUNT && sum <= bound; c++) {
+        const int b = value_in(bytes, PARAMS[c]);
+        if (a[c] == BLANK || b == BLANK)
+            sum += (a[c] == BLANK) != (b == BLANK) ? 1.0 : 0.0;
+        else
+            sum += std::abs(a[c] - b) / double(PARAMS[c].hi - PARAMS[c].lo);
     }
     return sum;
 }
@@ -132,10 +119,11 @@ std::optional<Condition> parse_condition(std::string_view text, std::string& why
         {"!=", Condition::Op::ne}, {"<=", Condition::Op::le}, {">=", Condition::Op::ge},
         {"=", Condition::Op::eq},  {"<", Condition::Op::lt},  {">", Condition::Op::gt},
     };
+    const std::string malformed =
+        "not PARAMETER OP VALUE (OP one of = != < <= > >=): " + std::string(text) + "; the parameters are:\n";
     const std::size_t at = text.find_first_of("!<>=");
     if (at == std::string_view::npos) {
-        why = "not PARAMETER OP VALUE (OP one of = != < <= > >=): " + std::string(text) +
-              "; the parameters are:\n" + column_names();
+        why = malformed + column_names();
         return std::nullopt;
     }
     Condition cond{};
@@ -150,26 +138,20 @@ std::optional<Condition> parse_condition(std::string_view text, std::string& why
     const std::string_view number = trim(text.substr(at + op_size));
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), cond.value);
     if (op_size == 0 || name.empty() || number.empty() || ec != std::errc() || end != number.data() + number.size()) {
-        why = "not PARAMETER OP VALUE (OP one of = != < <= > >=): " + std::string(text) +
-              "; the parameters are:\n" + column_names();
+        why = malformed + column_names();
         return std::nullopt;
     }
-    const std::string wanted = lower(name);
-    for (int c = 0; c < COLUMNCOUNT; c++)
-        if (wanted == std::to_string(COLUMNS[c].number) || wanted == lower(heading(COLUMNS[c]))) {
-            cond.column = c;
-            return cond;
-        }
-    why = "no parameter " + std::string(name) + "; the parameters are:\n" + column_names();
-    return std::nullopt;
+    const program::Param* p = program::find(name, why);
+    if (!p)
+        return std::nullopt;
+    cond.column = program::index_of(*p);
+    return cond;
 }
 
 bool holds(const Condition& c, std::span<const unsigned char, PROGRAM_BYTES> bytes)
 {
-    // The one parameter read from its bits, without decoding the program.
-    const std::optional<int> shown = program::get(bytes, program::PARAMS[static_cast<std::size_t>(c.column)]);
     Values values;
-    values[c.column] = shown ? *shown : BLANK;
+    values[c.column] = value_in(bytes, PARAMS[c.column]);
     return holds(c, values);
 }
 
@@ -197,18 +179,7 @@ bool holds(const Condition& c, const Values& values)
 
 std::string column_names()
 {
-    // As many a line as fit in 80 columns.
-    std::string text, line;
-    for (int c = 0; c < COLUMNCOUNT; c++) {
-        const std::string item = std::to_string(COLUMNS[c].number) + " " + heading(COLUMNS[c]) +
-                                 (c + 1 < COLUMNCOUNT ? "," : "");
-        if (!line.empty() && line.size() + 1 + item.size() > 78) {
-            text += line + "\n";
-            line.clear();
-        }
-        line += (line.empty() ? "  " : " ") + item;
-    }
-    return text + line + "\n";
+    return program::names();
 }
 
 } // namespace library

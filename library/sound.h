@@ -4,26 +4,27 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "bank/image.h"
-#include "report/table.h"
+#include "program/model.h"
 
 namespace library {
 
-constexpr int PROGRAM_BYTES = IMAGE_PROGSIZE;
-using ProgramBytes = std::array<unsigned char, PROGRAM_BYTES>;
+constexpr int PROGRAM_BYTES = program::BYTES;
+using ProgramBytes = program::Bytes;
 
 // The program's bytes with every bit that the report does not show cleared:
 // two programs have one sound exactly when their keys are equal.
 ProgramBytes sound_key(std::span<const unsigned char, PROGRAM_BYTES> bytes);
 
-// Each column's number as the report shows it, or BLANK where it leaves it blank.
+// Each parameter's number as the report shows it, in the order of
+// program::PARAMS, or BLANK where it leaves it blank.
 constexpr int BLANK = -1;
-using Values = std::array<int, COLUMNCOUNT>;
+using Values = std::array<int, program::COUNT>;
 Values values_of(std::span<const unsigned char, PROGRAM_BYTES> bytes);
 
 // The distance of two sounds, `a` and that of the program with the decoded
@@ -33,20 +34,17 @@ Values values_of(std::span<const unsigned char, PROGRAM_BYTES> bytes);
 // a number above `bound`.
 double distance_within(const Values& a, const int16_t* prog, double bound);
 
-// The largest number minus the smallest that column `c` can show.
-int column_range(const COLUMN& c);
-
 // One condition of programs --where: a column, a comparison, a number.
 struct Condition {
     enum class Op { eq, ne, lt, le, gt, ge };
-    int column;   // index into COLUMNS
+    int column;   // index into program::PARAMS
     Op op;
     int value;
 };
 
-// "vcf cutoff>40", "41>40", "MODE = 2": the column by its report number or
-// its heading (any case, blanks around the parts ignored). Nothing, with
-// `why` set, for a malformed condition or an unknown column.
+// "vcf cutoff>40", "41>40", "MODE = 2": the parameter as program::find
+// names it. Nothing, with `why` set, for a malformed condition or a name
+// that fits no parameter or several.
 std::optional<Condition> parse_condition(std::string_view text, std::string& why);
 
 // Whether `values` meet the condition; a blank column meets none.

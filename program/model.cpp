@@ -11,10 +11,6 @@ namespace {
 
 constexpr Piece NONE{0, 0, 0};
 
-// Where the instrument keeps the bit that turns MODE on: the second
-// oscillator and DEG 2 sound only with it set.
-constexpr Piece MODE_BIT{2, 6, 1};
-
 } // namespace
 
 const std::array<Param, COUNT> PARAMS = {{
@@ -72,18 +68,6 @@ namespace {
 constexpr unsigned mask_of(const Piece& piece)
 {
     return ((1u << piece.width) - 1) << piece.shift;
-}
-
-// The field's bits as one number, before Shown is applied.
-int raw(View bytes, const Param& p)
-{
-    int value = 0;
-    int at = 0;
-    for (const Piece& piece : p.pieces) {
-        value |= ((bytes[piece.byte] & mask_of(piece)) >> piece.shift) << at;
-        at += piece.width;
-    }
-    return value;
 }
 
 std::string lower(std::string_view text)
@@ -144,25 +128,12 @@ int index_of(const Param& p)
     return static_cast<int>(&p - PARAMS.data());
 }
 
-bool mode_on(View bytes)
+Bytes bits_of(const Param& p)
 {
-    return (bytes[MODE_BIT.byte] & mask_of(MODE_BIT)) != 0;
-}
-
-std::optional<int> get(View bytes, const Param& p)
-{
-    if (p.mode && !mode_on(bytes))
-        return std::nullopt;
-    const int value = raw(bytes, p);
-    switch (p.shown) {
-    case Shown::plus_one:
-        return value + 1;
-    case Shown::flip:
-        return value == 1 ? 0 : 1;
-    case Shown::value:
-        break;
-    }
-    return value;
+    Bytes bits{};
+    for (const Piece& piece : p.pieces)
+        bits[piece.byte] = static_cast<unsigned char>(bits[piece.byte] | mask_of(piece));
+    return bits;
 }
 
 std::optional<Bytes> set(View bytes, const Param& p, int shown, std::string& why)
@@ -249,12 +220,27 @@ std::string names()
 
 Bytes sound_key(View bytes)
 {
-    const bool mode = mode_on(bytes);
-    Bytes key{};
-    for (const Param& p : PARAMS)
-        if (mode || !p.mode)
-            for (const Piece& piece : p.pieces)
-                key[piece.byte] |= static_cast<unsigned char>(bytes[piece.byte] & mask_of(piece));
+    // The bits shown with MODE on and with it off, worked out once: the
+    // library keys every program it holds.
+    struct Masks {
+        Bytes with_mode{}, without_mode{};
+    };
+    static const Masks masks = [] {
+        Masks m;
+        for (const Param& p : PARAMS) {
+            const Bytes bits = bits_of(p);
+            for (int i = 0; i < BYTES; i++) {
+                m.with_mode[i] = static_cast<unsigned char>(m.with_mode[i] | bits[i]);
+                if (!p.mode)
+                    m.without_mode[i] = static_cast<unsigned char>(m.without_mode[i] | bits[i]);
+            }
+        }
+        return m;
+    }();
+    const Bytes& mask = mode_on(bytes) ? masks.with_mode : masks.without_mode;
+    Bytes key;
+    for (int i = 0; i < BYTES; i++)
+        key[i] = static_cast<unsigned char>(bytes[i] & mask[i]);
     return key;
 }
 

@@ -50,11 +50,48 @@ std::string heading(const Param& p);
 // Index of `p` in PARAMS.
 int index_of(const Param& p);
 
-// The number the report shows for `p`, or nothing where it leaves it blank.
-std::optional<int> get(View bytes, const Param& p);
+// The reads are inline: the library reads every program it holds.
+
+// The number `p`'s bits show, blank or not: what the field would show
+// with MODE on.
+inline int held(View bytes, const Param& p)
+{
+    int value = 0;
+    int at = 0;
+    for (const Piece& piece : p.pieces) {
+        value |= ((bytes[piece.byte] >> piece.shift) & ((1 << piece.width) - 1)) << at;
+        at += piece.width;
+    }
+    switch (p.shown) {
+    case Shown::plus_one:
+        return value + 1;
+    case Shown::flip:
+        return value == 1 ? 0 : 1;
+    case Shown::value:
+        break;
+    }
+    return value;
+}
+
+// The bit that turns MODE on, the one MODE itself (number 18) shows.
+constexpr Piece MODE_BIT{2, 6, 1};
 
 // Whether MODE is on: the second oscillator and DEG 2 in use.
-bool mode_on(View bytes);
+inline bool mode_on(View bytes)
+{
+    return (bytes[MODE_BIT.byte] >> MODE_BIT.shift) & 1;
+}
+
+// The number the report shows for `p`, or nothing where it leaves it blank.
+inline std::optional<int> get(View bytes, const Param& p)
+{
+    if (p.mode && !mode_on(bytes))
+        return std::nullopt;
+    return held(bytes, p);
+}
+
+// The bits of the 21 bytes that `p` occupies.
+Bytes bits_of(const Param& p);
 
 // `bytes` with only `p`'s bits changed so that it shows `shown`. A number
 // outside lo..hi is refused with `why` saying the range

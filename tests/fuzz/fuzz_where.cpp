@@ -11,6 +11,7 @@
 #include "bank/syx.h"
 #include "library/refs.h"
 #include "library/sound.h"
+#include "program/model.h"
 
 static void require(bool ok)
 {
@@ -26,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!c) {
         require(!why.empty());
     } else {
-        require(c->column >= 0 && c->column < COLUMNCOUNT);
+        require(c->column >= 0 && c->column < program::COUNT);
         static const char* const OPS[] = {"=", "!=", "<", "<=", ">", ">="};
         const std::string again =
-            std::to_string(COLUMNS[c->column].number) + OPS[static_cast<int>(c->op)] + std::to_string(c->value);
+            std::to_string(program::PARAMS[c->column].number) + OPS[static_cast<int>(c->op)] + std::to_string(c->value);
         const std::optional<library::Condition> d = library::parse_condition(again, why);
         require(d && d->column == c->column && d->op == c->op && d->value == c->value);
     }

@@ -92,16 +92,21 @@ TEST(ProgramModel, SetWritesOnlyItsOwnBitsAndGetReadsThemBack)
                 EXPECT_EQ(COLUMNVALUEIN(c, elements.data()), shown);
                 const bool blank = COLUMNBLANKIN(c, elements.data());
                 EXPECT_EQ(program::get(*after, p), blank ? std::nullopt : std::optional<int>(shown));
+                EXPECT_EQ(program::held(*after, p), shown);
                 for (int bit = 0; bit < 8 * program::BYTES; bit++)
                     if (((base[bit / 8] ^ (*after)[bit / 8]) >> (bit % 8)) & 1)
                         owners[bit].insert(p.number);
             }
         }
     }
-    // Bits 18 to 21 and 47 belong to nobody; every other bit to one parameter.
+    // Bits 18 to 21 and 47 belong to nobody; every other bit to one
+    // parameter, the one that says it has it.
     for (int bit = 0; bit < 8 * program::BYTES; bit++) {
         const bool hidden = (bit >= 18 && bit <= 21) || bit == 47;
-        EXPECT_EQ(owners[bit].size(), hidden ? 0u : 1u) << "bit " << bit;
+        ASSERT_EQ(owners[bit].size(), hidden ? 0u : 1u) << "bit " << bit;
+        for (const program::Param& p : PARAMS)
+            EXPECT_EQ((program::bits_of(p)[bit / 8] >> (bit % 8)) & 1, owners[bit].count(p.number))
+                << program::heading(p) << " bit " << bit;
     }
 }
 
