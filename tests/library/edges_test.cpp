@@ -315,7 +315,7 @@ TEST(Forget, ProgramsNobodyElseHoldsOrLabelledGoWithTheirSnapshots)
 // one ended with 0.
 std::string receive_all(const std::vector<std::pair<std::string, std::string>>& nights)
 {
-    constexpr std::size_t BATCH = 16;
+    constexpr std::size_t BATCH = 4;
     std::string wrong;
     for (std::size_t from = 0; from < nights.size(); from += BATCH) {
         std::vector<std::pair<pid_t, std::size_t>> running;
@@ -365,7 +365,7 @@ std::string local(std::time_t t)
 }
 
 // A year of the cron recipe: each night `receive` writes a dated file
-// through the instrument; then the year goes in with import --instrument,
+// through the built-in instrument; then the year goes in with import --instrument,
 // a wrong import and a changed night are forgotten, and tonight's backups
 // run with --if-changed. history tells each slot's year as the nights
 // that are left made it.
@@ -390,14 +390,21 @@ TEST(Year, NightlyReceivesImportedForgottenAndBackedUp)
             now[0] = static_cast<uint8_t>(now[0] ^ 0x03);
             now = with_checksum(now);
         }
-        memory.push_back(now);
-        const std::string mem = "memory/" + std::to_string(n) + ".pch";
-        write(mem, text(now));
         const std::string night = "nights/" + local(start + 86400 * n).substr(0, 10) + ".pch";
-        receives.emplace_back(mem, night);
         night_files.push_back(night);
+        // A night whose memory is the night's before gets the same bytes:
+        // its file is a copy of that receive's.
+        if (n == 0 || now != memory.back()) {
+            const std::string mem = "memory/" + std::to_string(n) + ".pch";
+            write(mem, text(now));
+            receives.emplace_back(mem, night);
+        }
+        memory.push_back(now);
     }
     ASSERT_EQ(receive_all(receives), "");
+    for (int n = 1; n < NIGHTS; n++)
+        if (memory[n] == memory[n - 1])
+            fs::copy_file(night_files[n - 1], night_files[n]);
     for (int n = 0; n < NIGHTS; n++) {
         ASSERT_EQ(bytes(files::read(night_files[n])), memory[n]) << night_files[n];
         const timespec times[2] = {{start + 86400 * n, 0}, {start + 86400 * n, 0}};
