@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "cli/cli.h"
-#include "cli/files.h"
+#include "files/bank_files.h"
 #include "instrument/sim_cable.h"
 #include "pc/console/console.h"
 #include "pc/machine.h"
@@ -26,10 +26,11 @@ std::optional<std::string> variable(const char* name)
 // the program, and the menu runs.
 int main(int argc, char** argv)
 {
+    pc::CableMakers makers{{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_start_bank)}};
     if (argc > 1)
-        return cli::run(argc, argv);
-    pc::Settings settings{variable("ULTRASND"), variable("ORVEK_MIDI"), variable("ORVEK_MIDI_LOG"),
-                          {{pc::RouteKind::sim, instrument::sim_cable_maker(cli::read_bank)}}, {}};
+        return cli::run(argc, argv, std::move(makers));
+    pc::Settings settings{variable("ULTRASND"), variable("ORVEK_MIDI"), variable("ORVEK_MIDI_LOG"), std::move(makers),
+                          {}};
     std::string message;
     switch (pc::switch_on(settings, message)) {
     case pc::SwitchOn::on:

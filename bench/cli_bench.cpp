@@ -28,8 +28,8 @@
 #include "bank/dumpmsg.h"
 #include "cli/compose.h"
 #include "cli/diff.h"
-#include "cli/files.h"
 #include "cli/show.h"
+#include "files/bank_files.h"
 
 namespace {
 
@@ -116,36 +116,36 @@ int main()
     if (!mkdtemp(folder) || chdir(folder) != 0)
         return 1;
     std::mt19937 rng(7);
-    cli::Image a{}, b{};
+    program::Image a{}, b{};
     for (int i = 0; i < IMAGE_CHKSUM; i++)
         a[i] = static_cast<unsigned char>(rng());
     a[IMAGE_CHKSUM] = IMAGECHECKSUM(a.data());
     b = a;
     b[300] ^= 0x1F;
     std::string error;
-    if (!cli::write_bank("a.syx", a, error) || !cli::write_bank("a.pch", a, error) ||
-        !cli::write_bank("b.pch", b, error)) {
+    if (!files::write_bank("a.syx", a, error) || !files::write_bank("a.pch", a, error) ||
+        !files::write_bank("b.pch", b, error)) {
         std::printf("%s\n", error.c_str());
         return 1;
     }
 
     bool ok = true;
     std::printf("commands on one bank\n");
-    cli::Image in{};
+    program::Image in{};
     std::string out;
     ok &= report("convert a.syx to .pch, the work (read, decode, encode)", micros([&] {
-                     cli::read_bank("a.syx", in, error);
-                     out = cli::encode(cli::FileKind::bank, in);
+                     files::read_bank("a.syx", in, error);
+                     out = files::encode(files::FileKind::bank, in);
                  }, 200), 1000.0, "us");
     ok &= report("diff a.syx b.pch, the work (read both, decode, compare)", micros([&] {
-                     cli::Image x{}, y{};
-                     cli::read_bank("a.syx", x, error);
-                     cli::read_bank("b.pch", y, error);
+                     program::Image x{}, y{};
+                     files::read_bank("a.syx", x, error);
+                     files::read_bank("b.pch", y, error);
                      if (cli::differences(x, y).empty())
                          std::abort();
                  }, 200), 1000.0, "us");
     std::printf("for comparison: convert's write of c.pch (beside, fsync, read back, rename): %.1f us\n",
-                micros([&] { cli::write_bank("c.pch", in, error); }, 20));
+                micros([&] { files::write_bank("c.pch", in, error); }, 20));
 
     std::printf("programs of banks\n");
     FILE* devnull = std::fopen("/dev/null", "w");

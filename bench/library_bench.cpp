@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/programs.h"
 #include "library/core.h"
 #include "library/refs.h"
 #include "library/sql.h"
+#include "program/image.h"
 
 extern char** environ;
 
@@ -127,11 +127,11 @@ bool build(const std::string& path, Built& built)
     }
     std::mt19937 gen(7);
     auto program = [&](Image& image, int p) {
-        for (unsigned char& b : cli::program_bytes(image, p))
+        for (unsigned char& b : program::program_at(image, p))
             b = static_cast<unsigned char>(gen());
     };
     Image image{};
-    for (int p = 0; p < cli::PROGRAM_COUNT; p++)
+    for (int p = 0; p < IMAGE_PROGCOUNT; p++)
         program(image, p);
     constexpr int NIGHTS = 3650;
     constexpr int BANKS = 3288;
@@ -139,7 +139,7 @@ bool build(const std::string& path, Built& built)
     Added added;
     for (int night = 0; night < NIGHTS; night++) {
         if (night > 0)
-            program(image, night % cli::PROGRAM_COUNT);
+            program(image, night % IMAGE_PROGCOUNT);
         if (!add_snapshot(*lib, image, {Source::Kind::instrument, "/dev/snd/midiC1D0", std::nullopt},
                           start + 86400 * int64_t{night}, "", added, error))
             break;
@@ -149,13 +149,13 @@ bool build(const std::string& path, Built& built)
     for (int b = 0; b < BANKS && error.empty(); b++) {
         Image bank{};
         const int fresh = b % 5 < 3 ? 40 : 39;
-        for (int p = 0; p < cli::PROGRAM_COUNT; p++) {
+        for (int p = 0; p < IMAGE_PROGCOUNT; p++) {
             if (p < fresh || seen.empty()) {
                 program(bank, p);
             } else {
                 const Image& other = seen[gen() % seen.size()];
-                const auto from = cli::program_bytes(other, static_cast<int>(gen() % cli::PROGRAM_COUNT));
-                std::copy(from.begin(), from.end(), cli::program_bytes(bank, p).begin());
+                const auto from = program::program_at(other, static_cast<int>(gen() % IMAGE_PROGCOUNT));
+                std::copy(from.begin(), from.end(), program::program_at(bank, p).begin());
             }
         }
         if (b % 16 == 0)
@@ -168,7 +168,7 @@ bool build(const std::string& path, Built& built)
             break;
         built.programs += added.new_programs;
     }
-    built.slots = (NIGHTS + BANKS) * cli::PROGRAM_COUNT;
+    built.slots = (NIGHTS + BANKS) * IMAGE_PROGCOUNT;
     // A thousand named programs, "pad 0" to "pad 999", and a few tagged.
     {
         Statement ids = lib->prepare(sql::PROGRAM_IDS);

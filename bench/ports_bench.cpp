@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "bank/bank.h"
+#include "files/bank_files.h"
+#include "instrument/sim_cable.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
-#include "cli/files.h"
-#include "instrument/sim_cable.h"
 #include "pc/cable/ports/jack_cable.h"
 #include "pc/hw/board.h"
 #include "pc/midi_setting.h"
@@ -325,7 +325,7 @@ std::function<std::vector<double>()> seconds_of(const std::vector<clock_type::ti
 int bench_sim(int runs)
 {
     std::string error;
-    auto cable = pc::make_cable("sim", {{pc::RouteKind::sim, instrument::sim_cable_maker(cli::read_bank)}}, error);
+    auto cable = pc::make_cable("sim", {{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_bank)}}, error);
     if (!cable) {
         printf("sim: %s\n", error.c_str());
         return 1;

@@ -9,14 +9,14 @@
 #include "bank/dumpmsg.h"
 #include "cli/cli.h"
 #include "cli/compose.h"
-#include "cli/files.h"
 #include "cli/forget.h"
 #include "cli/link.h"
-#include "cli/quote.h"
 #include "cli/show.h"
-#include "cli/version.h"
 #include "cli/verbs.h"
+#include "cli/version.h"
+#include "files/bank_files.h"
 #include "library/commands.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -90,7 +90,7 @@ int compose_command(std::span<const std::string_view> operands, const Options&)
     // With OUT on standard output, the lines that tell what was done go
     // to standard error instead of into the bank.
     if (request)
-        return compose(*request, request->out == STANDARD ? stderr : stdout);
+        return compose(*request, request->out == files::STANDARD ? stderr : stdout);
     return usage_error(why);
 }
 
@@ -333,7 +333,7 @@ int invoke(const Command& command, std::span<char* const> words)
             // or its value when given an argument) as written.
             const std::string word =
                 optopt > ' ' ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
-            return usage_error(std::string(command.name) + " takes no option " + quoted(word));
+            return usage_error(std::string(command.name) + " takes no option " + text::quoted(word));
         }
         options.given.push_back(names[static_cast<std::size_t>(got - 1)]);
     }

@@ -6,11 +6,11 @@
 #include <map>
 
 #include "bank/dumpmsg.h"
-#include "cli/hex.h"
-#include "cli/programs.h"
-#include "cli/quote.h"
 #include "library/refs.h"
+#include "program/slots.h"
 #include "report/table.h"
+#include "text/hex.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -21,16 +21,16 @@ std::optional<ComposeRequest> parse_compose(std::span<const std::string_view> op
         return std::nullopt;
     }
     ComposeRequest request{std::string(operands[0]), std::string(operands[1]), {}};
-    bool named[PROGRAM_COUNT] = {};
+    bool named[IMAGE_PROGCOUNT] = {};
     for (const std::string_view word : operands.subspan(2)) {
         // The file's own name may hold '=' and ':'; NN ends at the first
         // '=', MM starts after the last ':'.
         const std::size_t eq = word.find('=');
         if (eq != std::string_view::npos && word.substr(eq + 1).starts_with("#")) {
-            const std::optional<int> to = program_index(word.substr(0, eq));
+            const std::optional<int> to = program::program_index(word.substr(0, eq));
             if (!to) {
                 why = "no program " + std::string(word.substr(0, eq)) + " in " + std::string(word) +
-                      "; the programs are " + std::string(PROGRAM_NUMBERS);
+                      "; the programs are " + std::string(program::PROGRAM_NUMBERS);
                 return std::nullopt;
             }
             if (named[*to]) {
@@ -43,20 +43,20 @@ std::optional<ComposeRequest> parse_compose(std::span<const std::string_view> op
         }
         const std::size_t colon = word.rfind(':');
         if (eq == std::string_view::npos || colon == std::string_view::npos || colon <= eq + 1) {
-            why = "not NN=FILE:MM: " + listed(word);
+            why = "not NN=FILE:MM: " + text::listed(word);
             return std::nullopt;
         }
         const std::string_view nn = word.substr(0, eq);
         const std::string_view mm = word.substr(colon + 1);
-        const std::optional<int> to = program_index(nn);
-        const std::optional<int> from = program_index(mm);
+        const std::optional<int> to = program::program_index(nn);
+        const std::optional<int> from = program::program_index(mm);
         if (!to || !from) {
-            why = "no program " + listed(to ? mm : nn) + " in " + listed(word) + "; the programs are " +
-                  std::string(PROGRAM_NUMBERS);
+            why = "no program " + text::listed(to ? mm : nn) + " in " + text::listed(word) + "; the programs are " +
+                  std::string(program::PROGRAM_NUMBERS);
             return std::nullopt;
         }
         if (named[*to]) {
-            why = "program " + listed(nn) + " is named twice";
+            why = "program " + text::listed(nn) + " is named twice";
             return std::nullopt;
         }
         named[*to] = true;
@@ -65,12 +65,13 @@ std::optional<ComposeRequest> parse_compose(std::span<const std::string_view> op
     return request;
 }
 
-Image composed(const Image& base, std::span<const Move> moves, std::span<const Image* const> sources)
+program::Image composed(const program::Image& base, std::span<const Move> moves,
+                        std::span<const program::Image* const> sources)
 {
-    Image image = base;
+    program::Image image = base;
     for (std::size_t i = 0; i < moves.size(); i++) {
-        const auto from = program_bytes(*sources[i], moves[i].from);
-        std::copy(from.begin(), from.end(), program_bytes(image, moves[i].to).begin());
+        const auto from = program::program_at(*sources[i], moves[i].from);
+        std::copy(from.begin(), from.end(), program::program_at(image, moves[i].to).begin());
     }
     image[IMAGE_CHKSUM] = IMAGECHECKSUM(image.data());
     return image;
@@ -80,10 +81,10 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
 {
     // Every bank is read before anything is written, each file once, so a
     // move may take from BASE or from OUT as they were.
-    std::map<std::string, Image> banks;
+    std::map<std::string, program::Image> banks;
     std::string error;
-    FileKind kind{};
-    auto read = [&](const std::string& file) -> const Image* {
+    files::FileKind kind{};
+    auto read = [&](const std::string& file) -> const program::Image* {
         auto [at, fresh] = banks.try_emplace(file);
         if (fresh && !library::read_bank_ref(file, at->second, kind, error)) {
             std::fprintf(err, "orvek: %s\n", error.c_str());
@@ -91,15 +92,15 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
         }
         return &at->second;
     };
-    const Image* base = read(request.base);
+    const program::Image* base = read(request.base);
     if (!base)
         return 1;
     // Standard output, which no name gives a kind, gets BASE's.
-    const FileKind base_kind = kind;
-    std::vector<const Image*> sources;
+    const files::FileKind base_kind = kind;
+    std::vector<const program::Image*> sources;
     sources.reserve(request.moves.size());
     // A program named by reference stands as program 0 of a bank of its own.
-    std::map<std::string, Image> named;
+    std::map<std::string, program::Image> named;
     for (const Move& m : request.moves) {
         if (!m.program.empty()) {
             library::ProgramRef program;
@@ -107,19 +108,19 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
                 std::fprintf(err, "orvek: %s\n", error.c_str());
                 return 1;
             }
-            Image& holder = named[m.program];
-            std::copy(program.bytes.begin(), program.bytes.end(), program_bytes(holder, 0).begin());
+            program::Image& holder = named[m.program];
+            std::copy(program.bytes.begin(), program.bytes.end(), program::program_at(holder, 0).begin());
             sources.push_back(&holder);
             continue;
         }
-        const Image* source = read(m.file);
+        const program::Image* source = read(m.file);
         if (!source)
             return 1;
         sources.push_back(source);
     }
 
-    const Image image = composed(*base, request.moves, sources);
-    if (!write_bank(request.out, image, error, base_kind)) {
+    const program::Image image = composed(*base, request.moves, sources);
+    if (!files::write_bank(request.out, image, error, base_kind)) {
         std::fprintf(err, "orvek: %s\n", error.c_str());
         return 1;
     }
@@ -127,14 +128,15 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
     std::string text;
     for (const Move& m : request.moves)
         text += std::to_string(PROGNUMBERS[m.to]) + " <- " +
-                (m.program.empty() ? listed(m.file) + " " + std::to_string(PROGNUMBERS[m.from]) : listed(m.program)) +
+                (m.program.empty() ? text::listed(m.file) + " " + std::to_string(PROGNUMBERS[m.from])
+                                   : text::listed(m.program)) +
                 "\n";
     if (request.moves.empty()) {
         const unsigned char was = (*base)[IMAGE_CHKSUM];
         const unsigned char right = image[IMAGE_CHKSUM];
-        text = listed(request.out) + ": " + listed(request.base) + "'s bank, no program moved; " +
-               (was == right ? "its checksum " + hex(right) + " was right\n"
-                             : "its checksum made right: " + hex(right) + ", was " + hex(was) + "\n");
+        text = text::listed(request.out) + ": " + text::listed(request.base) + "'s bank, no program moved; " +
+               (was == right ? "its checksum " + text::hex(right) + " was right\n"
+                             : "its checksum made right: " + text::hex(right) + ", was " + text::hex(was) + "\n");
     }
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
         std::fprintf(err, "orvek: standard output: %s\n", std::strerror(errno));

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/files.h"
+#include "files/bank_files.h"
 
 namespace cli {
 
@@ -36,7 +36,8 @@ std::optional<ComposeRequest> parse_compose(std::span<const std::string_view> op
 
 // `base` with each move's 21 program bytes taken from `sources[i]` (the
 // bank of moves[i].file) and the checksum byte made right.
-Image composed(const Image& base, std::span<const Move> moves, std::span<const Image* const> sources);
+program::Image composed(const program::Image& base, std::span<const Move> moves,
+                        std::span<const program::Image* const> sources);
 
 // Runs the request: every bank is read first, then OUT is written whole,
 // then `out` gets one line per program moved ("11 <- other.pch 23"), or,

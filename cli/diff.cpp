@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "cli/hex.h"
-#include "cli/programs.h"
 #include "program/image.h"
 #include "program/model.h"
+#include "program/slots.h"
+#include "text/hex.h"
 
 namespace cli {
 
@@ -70,18 +70,18 @@ std::string outside(int at, bool& in_report)
 
 } // namespace
 
-std::vector<std::string> differences(const Image& a, const Image& b)
+std::vector<std::string> differences(const program::Image& a, const program::Image& b)
 {
     std::vector<std::string> lines;
     if (a == b)
         return lines;
     for (int at = 0; at < IMAGESIZE; at++) {
-        if (at >= PROGRAMS && at < PROGRAMS + PROGRAM_COUNT * PROGRAM_BYTES) {
-            const int p = (at - PROGRAMS) / PROGRAM_BYTES;
-            const int first = PROGRAMS + p * PROGRAM_BYTES;
+        if (at >= IMAGE_PROGS && at < IMAGE_PROGS + IMAGE_PROGCOUNT * program::BYTES) {
+            const int p = (at - IMAGE_PROGS) / program::BYTES;
+            const int first = IMAGE_PROGS + p * program::BYTES;
             if (at != first)
                 continue;
-            if (std::equal(a.begin() + first, a.begin() + first + PROGRAM_BYTES, b.begin() + first))
+            if (std::equal(a.begin() + first, a.begin() + first + program::BYTES, b.begin() + first))
                 continue;
             const std::string head = "program " + std::to_string(program::slot_number(p)) + ": ";
             const program::View pa = program::program_at(a, p), pb = program::program_at(b, p);
@@ -95,18 +95,18 @@ std::vector<std::string> differences(const Image& a, const Image& b)
             // Bits that no parameter shows still make the images differ.
             // Which bits those are follows from the model alone: worked out once.
             static const program::Bytes hidden = hidden_bits();
-            for (int k = 0; k < PROGRAM_BYTES; k++)
+            for (int k = 0; k < program::BYTES; k++)
                 if ((a[first + k] ^ b[first + k]) & hidden[k])
                     lines.push_back(head + "byte " + std::to_string(k + 1) + " (bits not in the report): " +
-                                    hex(a[first + k]) + " -> " + hex(b[first + k]));
+                                    text::hex(a[first + k]) + " -> " + text::hex(b[first + k]));
             continue;
         }
         if (a[at] == b[at])
             continue;
         bool in_report = false;
         const std::string name = outside(at, in_report);
-        lines.push_back(name + ": " + (in_report ? bits(a[at]) : hex(a[at])) + " -> " +
-                        (in_report ? bits(b[at]) : hex(b[at])));
+        lines.push_back(name + ": " + (in_report ? bits(a[at]) : text::hex(a[at])) + " -> " +
+                        (in_report ? bits(b[at]) : text::hex(b[at])));
     }
     return lines;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/files.h"
+#include "files/bank_files.h"
 
 namespace cli {
 
@@ -12,6 +12,6 @@ namespace cli {
 // the report numbers it, each parameter by its report number and name, both
 // values as the report shows them; bytes outside the programs by what they
 // are. Empty when the images are identical.
-std::vector<std::string> differences(const Image& a, const Image& b);
+std::vector<std::string> differences(const program::Image& a, const program::Image& b);
 
 } // namespace cli

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/quote.h"
+#include "text/quote.h"
 #include "library/forget.h"
 #include "library/refs.h"
 
@@ -47,7 +47,7 @@ int forget(std::span<const std::string_view> refs, bool dry_run, std::FILE* out,
             }
             id = *newest;
         } else if (!ref.starts_with("@") || ec != std::errc() || end != number.data() + number.size() || id <= 0) {
-            return usage_error(listed(ref) + ": not @N, a snapshot's number");
+            return usage_error(text::listed(ref) + ": not @N, a snapshot's number");
         }
         ids.push_back(id);
     }

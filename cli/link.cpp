@@ -13,16 +13,15 @@
 
 #include "bank/dumpmsg.h"
 #include "cli/diff.h"
-#include "cli/files.h"
 #include "cli/progress.h"
-#include "cli/quote.h"
-#include "instrument/sim_cable.h"
+#include "files/bank_files.h"
 #include "library/commands.h"
 #include "library/refs.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "text/quote.h"
 #include "ui/menu.h"
 
 namespace cli {
@@ -49,6 +48,8 @@ void keep_message(const char* text)
 std::string g_port_name;
 std::string g_route;
 
+pc::CableMakers g_makers;
+
 // The machine on, the driver armed: false, with the reason told, when the
 // settings don't allow it. The settings are the environment's, read here
 // once: the card's settings found before any cable is opened.
@@ -59,7 +60,7 @@ bool start_link()
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
     pc::Settings settings{variable("ULTRASND"), variable("ORVEK_MIDI"), variable("ORVEK_MIDI_LOG"),
-                          {{pc::RouteKind::sim, instrument::sim_cable_maker(read_bank)}}, progress::count};
+                          g_makers, progress::count};
     if (!READULTRASND(settings.ultrasnd ? settings.ultrasnd->c_str() : nullptr, &BASE, &MIDI_IRQ)) {
         std::fputs(ULTRASNDREFUSED, stderr);
         return false;
@@ -91,7 +92,7 @@ void stop_link()
 
 // Asks the instrument for its memory: true with `image` filled on
 // "Data received OK".
-bool receive_image(Image& image, const std::string& what)
+bool receive_image(program::Image& image, const std::string& what)
 {
     progress::begin(what, pc::Direction::received);
     const int ok = RECEIVE_MEM(buf);
@@ -105,7 +106,7 @@ bool receive_image(Image& image, const std::string& what)
 }
 
 // One Receive with the machine on only for it: what receive and backup share.
-bool receive_bank(Image& image, const std::string& what)
+bool receive_bank(program::Image& image, const std::string& what)
 {
     if (!start_link())
         return false;
@@ -116,19 +117,24 @@ bool receive_bank(Image& image, const std::string& what)
 
 } // namespace
 
+void use_cable_makers(pc::CableMakers makers)
+{
+    g_makers = std::move(makers);
+}
+
 int receive(const std::string& file)
 {
     // What can be known about the file is known before the instrument is
     // asked, so that a dump is never received for nowhere.
     std::string error;
-    if (!can_write(file, error)) {
+    if (!files::can_write(file, error)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
         return 1;
     }
-    Image image{};
+    program::Image image{};
     if (!receive_bank(image, "receive"))
         return 1;
-    if (!write_bank(file, image, error)) {
+    if (!files::write_bank(file, image, error)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
         return 1;
     }
@@ -143,7 +149,7 @@ int backup(const std::string& note, bool if_changed)
         return 1;
     // The library's check runs while the instrument sends its memory.
     std::future<std::string> check = lib->start_check();
-    Image image{};
+    program::Image image{};
     const bool got = receive_bank(image, "backup");
     if (!library::checked(*lib, check.get()) || !got)
         return 1;
@@ -161,7 +167,7 @@ int backup(const std::string& note, bool if_changed)
     // What changed outside the programs since the instrument's last snapshot;
     // the checksum follows every change, so it is no news of its own.
     std::vector<std::string> outside;
-    Image before{};
+    program::Image before{};
     if (const std::optional<int64_t> last = library::newest_instrument(*lib);
         last && library::snapshot_image(*lib, *last, before))
         for (std::string& line : differences(before, image))
@@ -172,7 +178,7 @@ int backup(const std::string& note, bool if_changed)
 
 int transmit(const std::string& file, bool verify, bool force)
 {
-    Image image{};
+    program::Image image{};
     std::string error;
     if (!library::read_bank_ref(file, image, error)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
@@ -183,7 +189,7 @@ int transmit(const std::string& file, bool verify, bool force)
         std::fprintf(stderr,
                      "orvek: %s: its checksum is wrong (0x%02X, the bytes make 0x%02X), not sent; "
                      "orvek compose FIXED BROKEN mends it, --force sends it as it is\n",
-                     shown_name(file).c_str(), image[IMAGE_CHKSUM], sum);
+                     text::shown_name(file).c_str(), image[IMAGE_CHKSUM], sum);
         return 1;
     }
     if (!start_link())
@@ -214,15 +220,15 @@ int transmit(const std::string& file, bool verify, bool force)
         return 0;
     }
     delay(static_cast<unsigned>(SETTLE.count()));
-    Image back{};
+    program::Image back{};
     const bool got = receive_image(back, "verify");
     stop_link();
     if (!got)
         return 1;
     const std::vector<std::string> lines = differences(image, back);
     if (!lines.empty()) {
-        std::fprintf(stderr, "orvek: the instrument's memory differs from %s: first at %s\n", shown_name(file).c_str(),
-                     lines.front().c_str());
+        std::fprintf(stderr, "orvek: the instrument's memory differs from %s: first at %s\n",
+                     text::shown_name(file).c_str(), lines.front().c_str());
         return 1;
     }
     return 0;

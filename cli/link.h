@@ -3,7 +3,12 @@
 
 #include <string>
 
+#include "pc/cable/make_cable.h"
+
 namespace cli {
+
+// The makers the commands below open routes with, handed in by the program.
+void use_cable_makers(pc::CableMakers makers);
 
 // orvek receive FILE
 int receive(const std::string& file);

@@ -5,7 +5,7 @@
 #include <cwchar>
 
 #include "cli/json.h"
-#include "cli/quote.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -40,7 +40,7 @@ std::string id_json(int64_t id)
 
 std::string or_none(const std::optional<std::string>& text)
 {
-    return text ? listed(*text) : "-";
+    return text ? text::listed(*text) : "-";
 }
 
 } // namespace
@@ -153,10 +153,10 @@ std::string snapshots_listing(std::span<const library::SnapshotRow> rows, const 
     Table table{{"SNAPSHOT", "TAKEN", "SOURCE", "NEW", "NOTE"}, {true, false, false, true, false}, {}};
     for (const library::SnapshotRow& r : rows) {
         std::vector<std::string> row = {std::to_string(r.id), library::local_time(r.taken),
-                                        (r.instrument ? "instrument " : "") + listed(r.source),
+                                        (r.instrument ? "instrument " : "") + text::listed(r.source),
                                         std::to_string(r.new_programs) + " new"};
         if (!r.note.empty())
-            row.push_back(listed(r.note));
+            row.push_back(text::listed(r.note));
         table.rows.push_back(std::move(row));
     }
     return render(table, output.terminal);
@@ -187,14 +187,14 @@ std::string programs_listing(std::span<const library::ProgramRow> rows, const Ou
     for (const library::ProgramRow& r : rows) {
         std::string tags;
         for (const std::string& t : r.tags)
-            tags += (tags.empty() ? "" : ",") + listed(t);
+            tags += (tags.empty() ? "" : ",") + text::listed(t);
         std::vector<std::string> row = {library::id_text(r.id, output.digits), or_none(r.name),
                                         tags.empty() ? "-" : tags, std::to_string(r.snapshots),
                                         std::to_string(r.slots),
                                         r.first_seen ? library::local_time(*r.first_seen) : "-",
                                         r.same_sound ? "~" + library::id_text(*r.same_sound, output.digits) : "-"};
         if (long_form)
-            row.push_back(r.note.empty() ? "-" : listed(r.note));
+            row.push_back(r.note.empty() ? "-" : text::listed(r.note));
         table.rows.push_back(std::move(row));
     }
     return render(table, output.terminal);

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "cli/hex.h"
+#include "text/hex.h"
 
 namespace cli {
 
@@ -37,8 +37,8 @@ std::vector<std::string> program_differences(program::View a, program::View b)
     static const std::array<unsigned char, program::BYTES> held = held_bits();
     for (int k = 0; k < program::BYTES; k++)
         if ((a[k] ^ b[k]) & ~held[k])
-            lines.push_back("byte " + std::to_string(k + 1) + " (bits not in the report): " + hex(a[k]) + " -> " +
-                            hex(b[k]));
+            lines.push_back("byte " + std::to_string(k + 1) + " (bits not in the report): " + text::hex(a[k]) + " -> " +
+                            text::hex(b[k]));
     return lines;
 }
 

@@ -14,14 +14,15 @@
 
 #include "cli/commands.h"
 #include "cli/diff.h"
-#include "cli/files.h"
+#include "cli/link.h"
 #include "cli/program_diff.h"
 #include "cli/progress.h"
-#include "cli/quote.h"
 #include "cli/verbs.h"
+#include "files/bank_files.h"
 #include "library/refs.h"
 #include "pc/dos.h"
 #include "report/report.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -34,7 +35,7 @@ volatile std::sig_atomic_t g_signal = 0;
 void on_signal(int sig)
 {
     g_signal = sig;
-    end_reads_with(sig);
+    files::end_reads_with(sig);
     pc::dos::raise_break();
 }
 
@@ -64,19 +65,19 @@ void catch_signals()
 // write would put something else there: one line, as cp says it.
 bool refused_as_same(const std::string& in, const std::string& out)
 {
-    if (!same_file(in, out))
+    if (!files::same_file(in, out))
         return false;
-    std::fprintf(stderr, "orvek: %s and %s are the same file\n", shown_name(in).c_str(),
-                 shown_name(out, true).c_str());
+    std::fprintf(stderr, "orvek: %s and %s are the same file\n", text::shown_name(in).c_str(),
+                 text::shown_name(out, true).c_str());
     return true;
 }
 
 int report_of(const std::string& file, const std::string& report)
 {
-    const std::string out = report.empty() ? std::string(STANDARD) : report;
+    const std::string out = report.empty() ? std::string(files::STANDARD) : report;
     if (refused_as_same(file, out))
         return 1;
-    Image image{};
+    program::Image image{};
     std::string error;
     if (!library::read_bank_ref(file, image, error)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
@@ -97,7 +98,7 @@ int report_of(const std::string& file, const std::string& report)
     PRINTSECTIONS(memory);
     std::fclose(memory);
     const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
-    if (!write_file(out, std::string_view(text, size), error)) {
+    if (!files::write_file(out, std::string_view(text, size), error)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
         return 1;
     }
@@ -106,18 +107,18 @@ int report_of(const std::string& file, const std::string& report)
 
 int convert(const std::string& in, const std::string& out)
 {
-    Image image{};
-    FileKind kind{};
+    program::Image image{};
+    files::FileKind kind{};
     std::string error;
     if (!library::read_bank_ref(in, image, kind, error)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
         return 1;
     }
     // Standard output, which no name gives a kind, gets the other one.
-    const FileKind other = kind == FileKind::bank ? FileKind::syx : FileKind::bank;
-    if (kind_to_write(out, other) != kind && refused_as_same(in, out))
+    const files::FileKind other = kind == files::FileKind::bank ? files::FileKind::syx : files::FileKind::bank;
+    if (files::kind_to_write(out, other) != kind && refused_as_same(in, out))
         return 1;
-    if (!write_bank(out, image, error, other)) {
+    if (!files::write_bank(out, image, error, other)) {
         std::fprintf(stderr, "orvek: %s\n", error.c_str());
         return 1;
     }
@@ -131,7 +132,7 @@ int diff(const std::string& a, const std::string& b)
     const bool program_a = library::is_program_ref(a), program_b = library::is_program_ref(b);
     if (program_a != program_b) {
         std::fprintf(stderr, "orvek: diff compares two banks or two programs; %s is a program and %s a bank\n",
-                     listed(program_a ? a : b).c_str(), listed(program_a ? b : a).c_str());
+                     text::listed(program_a ? a : b).c_str(), text::listed(program_a ? b : a).c_str());
         return 2;
     }
     if (program_a) {
@@ -142,7 +143,7 @@ int diff(const std::string& a, const std::string& b)
         }
         lines = program_differences(pa.bytes, pb.bytes);
     } else {
-        Image ia{}, ib{};
+        program::Image ia{}, ib{};
         if (!library::read_bank_ref(a, ia, error) || !library::read_bank_ref(b, ib, error)) {
             std::fprintf(stderr, "orvek: %s\n", error.c_str());
             return 2;
@@ -163,18 +164,19 @@ bool interrupted()
     return g_signal != 0;
 }
 
-int run(int argc, char** argv)
+int run(int argc, char** argv, pc::CableMakers makers)
 {
     // Names in messages are shown as the locale's characters.
     std::setlocale(LC_CTYPE, "");
     catch_signals();
+    use_cable_makers(std::move(makers));
     int status = 0;
     if (argc < 2) {
         status = usage_error("no command");
     } else if (const Command* command = find_command(argv[1])) {
         status = invoke(*command, std::span(argv + 1, argv + argc));
     } else {
-        status = usage_error("no command " + quoted(argv[1]));
+        status = usage_error("no command " + text::quoted(argv[1]));
     }
     if (g_signal != 0)
         return 128 + g_signal;

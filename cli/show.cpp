@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/programs.h"
-#include "cli/quote.h"
 #include "library/refs.h"
 #include "program/image.h"
 #include "program/model.h"
+#include "program/slots.h"
 #include "report/lines.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -22,20 +22,20 @@ std::optional<ShowRequest> parse_show(std::span<const std::string_view> operands
     if (operands.size() == 1 && library::is_program_ref(operands[0]))
         return ShowRequest{"", {0}, std::string(operands[0])};
     if (operands[0].starts_with("#")) {
-        why = listed(operands[0]) + " names a program, shown alone: show takes FILE [NN ...] or REF";
+        why = text::listed(operands[0]) + " names a program, shown alone: show takes FILE [NN ...] or REF";
         return std::nullopt;
     }
     ShowRequest request{std::string(operands[0]), {}, ""};
     for (const std::string_view nn : operands.subspan(1)) {
-        const std::optional<int> p = program_index(nn);
+        const std::optional<int> p = program::program_index(nn);
         if (!p) {
-            why = "no program " + listed(nn) + "; the programs are " + std::string(PROGRAM_NUMBERS);
+            why = "no program " + text::listed(nn) + "; the programs are " + std::string(program::PROGRAM_NUMBERS);
             return std::nullopt;
         }
         request.programs.push_back(*p);
     }
     if (request.programs.empty())
-        for (int p = 0; p < PROGRAM_COUNT; p++)
+        for (int p = 0; p < IMAGE_PROGCOUNT; p++)
             request.programs.push_back(p);
     return request;
 }
@@ -63,7 +63,7 @@ const Prefixes& prefixes()
 
 } // namespace
 
-std::string show_text(const Image& image, std::span<const int> programs)
+std::string show_text(const program::Image& image, std::span<const int> programs)
 {
     const Prefixes& prefix = prefixes();
     std::string text;
@@ -95,7 +95,7 @@ namespace {
 // quoted, so that a control character never reaches the terminal.
 std::string at_line_end(std::string_view text)
 {
-    const std::string q = quoted(text);
+    const std::string q = text::quoted(text);
     const std::string_view inside = std::string_view(q).substr(1, q.size() - 2);
     return inside == text ? std::string(text) : q;
 }
@@ -133,7 +133,7 @@ std::string labels(int64_t id, int& digits)
 
 int show(const ShowRequest& request, std::FILE* out, std::FILE* err)
 {
-    Image image{};
+    program::Image image{};
     std::string error;
     library::ProgramRef program;
     if (request.program.empty() ? !library::read_bank_ref(request.file, image, error)
@@ -146,11 +146,11 @@ int show(const ShowRequest& request, std::FILE* out, std::FILE* err)
         text = show_text(image, request.programs);
     } else {
         // The program alone, headed by the name it was asked by and its id.
-        std::copy(program.bytes.begin(), program.bytes.end(), program_bytes(image, 0).begin());
+        std::copy(program.bytes.begin(), program.bytes.end(), program::program_at(image, 0).begin());
         text = show_text(image, request.programs);
         int digits = 8;
         const std::string labelled = labels(program.id, digits);
-        text = "Program " + listed(request.program) + " (" + library::id_text(program.id, digits) + ")\n" + labelled +
+        text = "Program " + text::listed(request.program) + " (" + library::id_text(program.id, digits) + ")\n" + labelled +
                text.substr(text.find('\n') + 1);
     }
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {

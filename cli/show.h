@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/files.h"
+#include "files/bank_files.h"
 
 namespace cli {
 
@@ -29,7 +29,7 @@ std::optional<ShowRequest> parse_show(std::span<const std::string_view> operands
 // line per column of the report's table: its number, its heading and its
 // value as the report shows it, or "not in use" where the report leaves it
 // blank. A blank line parts two programs.
-std::string show_text(const Image& image, std::span<const int> programs);
+std::string show_text(const program::Image& image, std::span<const int> programs);
 
 // Runs the request: the text on `out`, a failure as one line on `err`.
 // Returns 0, or 1 when the file could not be read or the text not written.

@@ -17,14 +17,14 @@
 #include <unordered_map>
 
 #include "bank/bank.h"
-#include "bank/syx.h"
-#include "cli/programs.h"
-#include "cli/quote.h"
-#include "cli/walk.h"
+#include "files/bank_files.h"
+#include "files/walk.h"
 #include "library/holdings.h"
 #include "library/refs.h"
 #include "library/sql.h"
+#include "program/slots.h"
 #include "report/table.h"
+#include "text/quote.h"
 
 namespace library {
 
@@ -77,76 +77,26 @@ std::unique_ptr<Library> open_writing(std::FILE* err)
     return lib;
 }
 
-bool slurp(const std::string& path, std::string& content, std::string& error)
-{
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) {
-        error = cli::listed(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    char chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0;)
-        content.append(chunk, n);
-    if (std::ferror(f.get())) {
-        error = cli::listed(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-// The images in a file's bytes: a bank file's one, or each dump of a SysEx
-// file in order. False with `error` set when the file is refused.
-bool images_of(const std::string& path, const std::string& content, std::vector<Image>& images, std::string& error)
-{
-    const auto* data = reinterpret_cast<const unsigned char*>(content.data());
-    if (cli::kind_of(path) == cli::FileKind::bank) {
-        if (content.size() < IMAGESIZE) {
-            error = cli::listed(path) + ": " + std::to_string(content.size()) + " bytes, fewer than the " +
-                    std::to_string(IMAGESIZE) + " of a bank file";
-            return false;
-        }
-        images.emplace_back();
-        std::copy(data, data + IMAGESIZE, images.back().begin());
-        return true;
-    }
-    std::size_t at = 0;
-    for (;;) {
-        Image image{};
-        const std::size_t from = at;
-        const int result = SYXDECODEFROM(data, content.size(), &at, image.data());
-        if (result == SYXNODUMP && !images.empty())
-            return true;
-        if (result != SYXOK) {
-            error = cli::listed(path) + ": " + (images.empty() ? "" : "dump " + std::to_string(images.size() + 1) + ": ") +
-                    SYXREASON(result);
-            return false;
-        }
-        images.push_back(image);
-        if (at <= from)
-            return true;
-    }
-}
-
 // Adds the snapshots of one file inside the open transaction, all or none
 // of them. False with `error` set.
 bool add_file(Library& lib, const std::string& path, const std::vector<Image>& images, const Digest& sha,
               Source::Kind kind, int64_t taken, std::vector<Added>& added, std::string& error)
 {
     if (!lib.savepoint()) {
-        error = cli::listed(path) + ": not imported: " + lib.error();
+        error = text::listed(path) + ": not imported: " + lib.error();
         return false;
     }
     for (const Image& image : images) {
         Added one;
         if (!add_snapshot(lib, image, {kind, path, sha}, taken, "", one, error)) {
             lib.rollback_to_savepoint();
-            error = cli::listed(path) + ": not imported: " + error;
+            error = text::listed(path) + ": not imported: " + error;
             return false;
         }
         added.push_back(one);
     }
     if (!lib.release_savepoint()) {
-        error = cli::listed(path) + ": not imported: " + lib.error();
+        error = text::listed(path) + ": not imported: " + lib.error();
         return false;
     }
     return true;
@@ -291,7 +241,7 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
     // Every pending file refused with `why`: its batch did not stay.
     auto lose_batch = [&](const std::string& why) {
         for (const Pending& p : pending)
-            fail(err, cli::listed(p.path) + ": not imported: " + why);
+            fail(err, text::listed(p.path) + ": not imported: " + why);
         pending.clear();
         status = 1;
     };
@@ -314,7 +264,7 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
     };
     for (const std::string& given : request.paths) {
         std::string error;
-        const cli::Walk walk = cli::bank_files(given);
+        const files::Walk walk = files::bank_files(given);
         for (const std::string& problem : walk.problems)
             fail(err, problem);
         if (!walk.problems.empty())
@@ -326,14 +276,14 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
             }
             std::string content;
             std::vector<Image> images;
-            if (!slurp(path, content, error) || !images_of(path, content, images, error)) {
+            if (!files::read_banks(path, content, images, error)) {
                 fail(err, error);
                 status = 1;
                 continue;
             }
             if (!lib->in_transaction()) {
                 if (!lib->begin()) {
-                    fail(err, cli::listed(path) + ": not imported: " + lib->error());
+                    fail(err, text::listed(path) + ": not imported: " + lib->error());
                     status = 1;
                     continue;
                 }
@@ -341,7 +291,7 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
             }
             const Digest sha = sha256(content.data(), content.size());
             if (const std::optional<int64_t> held = snapshot_of_file(*lib, sha)) {
-                pending.push_back({path, cli::listed(path) + ": already in the library as snapshot " + std::to_string(*held)});
+                pending.push_back({path, text::listed(path) + ": already in the library as snapshot " + std::to_string(*held)});
                 continue;
             }
             // The instrument's memory, as a dated receive kept it: taken when
@@ -366,7 +316,7 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
             const std::string which = added.size() == 1 ? "snapshot " + std::to_string(added[0].snapshot)
                                                         : "snapshots " + std::to_string(added.front().snapshot) +
                                                               " to " + std::to_string(added.back().snapshot);
-            pending.push_back({path, which + " from " + cli::listed(path) + ": " +
+            pending.push_back({path, which + " from " + text::listed(path) + ": " +
                                          (added.size() == 1 ? "" : std::to_string(added.size()) + " dumps, ") +
                                          plural(static_cast<long>(64 * added.size()), "program", "programs") + ", " +
                                          std::to_string(fresh) + " new to the library"});
@@ -449,8 +399,8 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
             return 1;
         }
         in.emplace();
-        for (int p = 0; p < cli::PROGRAM_COUNT; p++)
-            in->insert(program_id(cli::program_bytes(image, p)));
+        for (int p = 0; p < IMAGE_PROGCOUNT; p++)
+            in->insert(program_id(program::program_at(image, p)));
     }
 
     std::vector<std::string> names;
@@ -785,8 +735,8 @@ std::optional<HistoryRequest> parse_history(Operands operands, std::string& why)
         why = "history takes NN";
         return std::nullopt;
     }
-    if (!cli::program_index(operands[0])) {
-        why = "no program " + std::string(operands[0]) + "; the programs are " + std::string(cli::PROGRAM_NUMBERS);
+    if (!program::program_index(operands[0])) {
+        why = "no program " + std::string(operands[0]) + "; the programs are " + std::string(program::PROGRAM_NUMBERS);
         return std::nullopt;
     }
     return HistoryRequest{*number(operands[0])};
@@ -864,7 +814,7 @@ int keep_backup(Library& lib, const Image& image, const std::string& route, cons
     const std::vector<int64_t> was = slots_of(lib, *before);
     const std::vector<int64_t> now = slots_of(lib, added.snapshot);
     int changed = 0;
-    for (int p = 0; p < cli::PROGRAM_COUNT; p++) {
+    for (int p = 0; p < IMAGE_PROGCOUNT; p++) {
         if (was[p] == now[p])
             continue;
         changed++;

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <unordered_set>
 
-#include "cli/programs.h"
 #include "library/sql.h"
+#include "program/slots.h"
 #include "report/table.h"
 
 namespace library {
@@ -84,8 +84,8 @@ bool add_snapshot(Library& lib, const Image& image, const Source& source, int64_
         added.snapshot = lib.last_rowid();
     }
     added.new_programs = 0;
-    for (int p = 0; p < cli::PROGRAM_COUNT; p++) {
-        const auto bytes = cli::program_bytes(image, p);
+    for (int p = 0; p < IMAGE_PROGCOUNT; p++) {
+        const auto bytes = program::program_at(image, p);
         const int64_t id = program_id(bytes);
         Statement insert = lib.prepare(sql::INSERT_PROGRAM);
         insert.bind(1, id).bind_blob(2, bytes);
@@ -181,11 +181,11 @@ bool labels_of(Library& lib, int64_t id, Labels& labels)
 
 std::vector<int64_t> slots_of(Library& lib, int64_t id)
 {
-    std::vector<int64_t> programs(cli::PROGRAM_COUNT, 0);
+    std::vector<int64_t> programs(IMAGE_PROGCOUNT, 0);
     Statement rows = lib.prepare(sql::SLOTS_OF);
     rows.bind(1, id);
     while (rows.step())
-        if (const std::optional<int> p = cli::program_index(std::to_string(rows.integer(0))))
+        if (const std::optional<int> p = program::program_index(std::to_string(rows.integer(0))))
             programs[*p] = rows.integer(1);
     return programs;
 }

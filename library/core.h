@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/files.h"
+#include "files/bank_files.h"
 #include "library/sha256.h"
 #include "library/sound.h"
 #include "library/store.h"
 
 namespace library {
 
-using Image = cli::Image;
+using Image = program::Image;
 
 // A program's id: the first 64 bits of the SHA-256 of its bytes, most
 // significant first, as a signed integer (its stored form).

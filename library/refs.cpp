@@ -4,9 +4,9 @@
 #include <cctype>
 #include <charconv>
 
-#include "cli/programs.h"
-#include "cli/quote.h"
 #include "library/sql.h"
+#include "program/slots.h"
+#include "text/quote.h"
 
 namespace library {
 
@@ -45,12 +45,12 @@ bool snapshot_ref(Library& lib, std::string_view ref, Image& image, std::string&
     } else {
         const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), id);
         if (ec != std::errc() || end != number.data() + number.size() || id <= 0) {
-            error = cli::listed(ref) + ": not @N, a snapshot's number";
+            error = text::listed(ref) + ": not @N, a snapshot's number";
             return false;
         }
     }
     if (!snapshot_image(lib, id, image)) {
-        error = cli::listed(ref) + ": no snapshot " + std::to_string(id) + " in the library";
+        error = text::listed(ref) + ": no snapshot " + std::to_string(id) + " in the library";
         return false;
     }
     return true;
@@ -107,17 +107,17 @@ bool valid_label(std::string_view text, const char* what, std::string& why)
     for (std::size_t at = 0; at < text.size();) {
         const std::optional<char32_t> c = code_point(text, at);
         if (!c) {
-            why = cli::quoted(text) + ": " + a + " is UTF-8 text, and this is not (byte " + std::to_string(at + 1) + ")";
+            why = text::quoted(text) + ": " + a + " is UTF-8 text, and this is not (byte " + std::to_string(at + 1) + ")";
             return false;
         }
         if (control(*c)) {
-            why = cli::quoted(text) + ": " + a + " holds no control character";
+            why = text::quoted(text) + ": " + a + " holds no control character";
             return false;
         }
         all_blank = all_blank && blank(*c);
     }
     if (all_blank) {
-        why = cli::quoted(text) + ": " + a + " is not blank";
+        why = text::quoted(text) + ": " + a + " is not blank";
         return false;
     }
     if (text == "-") {
@@ -131,15 +131,15 @@ bool valid_label(std::string_view text, const char* what, std::string& why)
 
 bool read_bank_ref(const std::string& ref, Image& image, std::string& error)
 {
-    cli::FileKind kind{};
+    files::FileKind kind{};
     return read_bank_ref(ref, image, kind, error);
 }
 
-bool read_bank_ref(const std::string& ref, Image& image, cli::FileKind& kind, std::string& error)
+bool read_bank_ref(const std::string& ref, Image& image, files::FileKind& kind, std::string& error)
 {
     if (!ref.starts_with("@"))
-        return cli::read_bank_and_kind(ref, image, kind, error);
-    kind = cli::FileKind::bank;
+        return files::read_bank_and_kind(ref, image, kind, error);
+    kind = files::FileKind::bank;
     const std::unique_ptr<Library> lib = open_for_reading(error);
     return lib && snapshot_ref(*lib, ref, image, error);
 }
@@ -149,7 +149,7 @@ bool is_program_ref(std::string_view text)
     if (text.starts_with("#"))
         return true;
     const std::size_t colon = text.rfind(':');
-    return colon != std::string_view::npos && colon > 0 && cli::program_index(text.substr(colon + 1)).has_value();
+    return colon != std::string_view::npos && colon > 0 && program::program_index(text.substr(colon + 1)).has_value();
 }
 
 bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program, std::string& error)
@@ -157,9 +157,9 @@ bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program,
     if (!ref.starts_with("#")) {
         const std::size_t colon = ref.rfind(':');
         const std::optional<int> p =
-            colon == std::string::npos ? std::nullopt : cli::program_index(std::string_view(ref).substr(colon + 1));
+            colon == std::string::npos ? std::nullopt : program::program_index(std::string_view(ref).substr(colon + 1));
         if (!p) {
-            error = cli::listed(ref) + ": not #ID, #NAME or BANK:NN";
+            error = text::listed(ref) + ": not #ID, #NAME or BANK:NN";
             return false;
         }
         const std::string bank = ref.substr(0, colon);
@@ -171,16 +171,16 @@ bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program,
             }
             if (!snapshot_ref(*lib, bank, image, error))
                 return false;
-        } else if (!cli::read_bank(bank, image, error)) {
+        } else if (!files::read_bank(bank, image, error)) {
             return false;
         }
-        const auto bytes = cli::program_bytes(image, *p);
+        const auto bytes = program::program_at(image, *p);
         std::copy(bytes.begin(), bytes.end(), program.bytes.begin());
         program.id = program_id(program.bytes);
         return true;
     }
     if (!lib) {
-        error = cli::listed(ref) + ": no library at " + library_path();
+        error = text::listed(ref) + ": no library at " + library_path();
         return false;
     }
     const std::string_view word = std::string_view(ref).substr(1);
@@ -199,7 +199,7 @@ bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program,
         while (find.step())
             candidates.emplace_back(find.integer(0), find.null(1) ? std::nullopt : std::optional(find.text(1)));
         if (candidates.empty()) {
-            error = cli::listed(ref) + ": no program with that id in the library";
+            error = text::listed(ref) + ": no program with that id in the library";
             return false;
         }
         if (candidates.size() > 1) {
@@ -208,10 +208,10 @@ bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program,
             for (const auto& c : candidates)
                 ids.push_back(c.first);
             const int digits = id_digits(ids);
-            error = cli::listed(ref) + ": ambiguous, it starts the ids of";
+            error = text::listed(ref) + ": ambiguous, it starts the ids of";
             for (std::size_t i = 0; i < candidates.size() && i < MAX_CANDIDATES; i++)
                 error += (i == 0 ? " " : ", ") + id_text(candidates[i].first, digits) +
-                         (candidates[i].second ? " " + cli::listed(*candidates[i].second) : "");
+                         (candidates[i].second ? " " + text::listed(*candidates[i].second) : "");
             if (candidates.size() > MAX_CANDIDATES)
                 error += " and more";
             return false;
@@ -221,7 +221,7 @@ bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program,
         Statement find = lib->prepare(sql::PROGRAM_BY_NAME);
         find.bind(1, word);
         if (!find.step()) {
-            error = cli::listed(ref) + ": no program of that name in the library" +
+            error = text::listed(ref) + ": no program of that name in the library" +
                     (!word.empty() && word.size() < 4 && all_hex(word) ? "; an #ID takes 4 or more hexadecimal digits"
                                                                        : "");
             return false;
@@ -283,7 +283,7 @@ bool valid_tag(std::string_view tag, std::string& why)
     if (!valid_label(tag, "tag", why))
         return false;
     if (tag.find(',') != std::string_view::npos) {
-        why = cli::quoted(tag) + ": a tag holds no comma, which separates the tags listed";
+        why = text::quoted(tag) + ": a tag holds no comma, which separates the tags listed";
         return false;
     }
     return true;

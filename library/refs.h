@@ -18,7 +18,7 @@ namespace library {
 bool read_bank_ref(const std::string& ref, Image& image, std::string& error);
 // The same, and the kind the bank had: a file's, or a bank file's for a
 // snapshot.
-bool read_bank_ref(const std::string& ref, Image& image, cli::FileKind& kind, std::string& error);
+bool read_bank_ref(const std::string& ref, Image& image, files::FileKind& kind, std::string& error);
 
 // Whether `text` is written as a program reference rather than a file:
 // it starts with '#' or ends in ":NN" with NN a program number.

@@ -1,7 +1,7 @@
 // orvek-instrument: the simulated instrument as a program of its own, on a
 // real MIDI port, so that orvek can be tried against it across processes.
 #include "bank/replace.h"
-#include "cli/files.h"
+#include "files/bank_files.h"
 #include "instrument/instrument.h"
 #include "pc/cable/ports/library_log.h"
 #include "pc/cable/ports/midi_stream.h"
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
     // Read as orvek reads a bank: a SysEx file or a bank file.
     instrument::Memory memory = instrument::demo_bank();
     std::string error;
-    if (bank_file && !cli::read_bank(*bank_file, memory, error)) {
+    if (bank_file && !files::read_bank(*bank_file, memory, error)) {
         std::fprintf(stderr, "orvek-instrument: %s\n", error.c_str());
         return 1;
     }
@@ -203,7 +203,7 @@ int main(int argc, char** argv)
             if (save_file && now != memory) {
                 // Written as orvek writes a bank: a SysEx file for a .syx name.
                 std::string why;
-                if (cli::write_bank(*save_file, now, why))
+                if (files::write_bank(*save_file, now, why))
                     text += "; saved to " + *save_file;
                 else
                     text += "; " + why;

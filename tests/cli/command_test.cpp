@@ -108,11 +108,11 @@ TEST(Commands, ConvertRoundTripsAndRefusals)
         ASSERT_EQ(run({"convert", "mid.SYX", "out.pch"}).status, 0);
         EXPECT_EQ(bytes(read("out.pch")), image);
     }
-    // A bank file is its first 1634 bytes; a SysEx file its first dump.
+    // A SysEx file is its first dump, named so or not.
     const Bytes image = random_image(9);
-    write("long.pch", text(image) + "trailing");
     write("noisy.syx", "\x90\x40\x7f" + text(dump_of(image)) + text(dump_of(random_image(10))));
-    for (const char* in : {"long.pch", "noisy.syx"}) {
+    write("noisy", "\x90\x40\x7f" + text(dump_of(image)) + "trailing");
+    for (const char* in : {"noisy.syx", "noisy"}) {
         SCOPED_TRACE(in);
         ASSERT_EQ(run({"convert", in, "x.pch"}).status, 0);
         EXPECT_EQ(bytes(read("x.pch")), image);
@@ -122,13 +122,16 @@ TEST(Commands, ConvertRoundTripsAndRefusals)
     bad_sum[10] ^= 1;
     write("bad.syx", text(bad_sum));
     write("short.pch", text(image).substr(0, 1000));
+    // A bank file is exactly 1634 bytes.
+    write("long.pch", text(image) + "trailing");
     write("kept.pch", "old");
     struct Case {
         const char* in;
         const char* reason;
     };
     for (const Case& c : {Case{"bad.syx", "checksum"}, Case{"short.pch", "1000 bytes"},
-                          Case{"missing.syx", "No such file"}, Case{"short.pch", "1634"}}) {
+                          Case{"missing.syx", "No such file"}, Case{"short.pch", "1634"},
+                          Case{"long.pch", "1642 bytes, not the 1634 of a bank file"}}) {
         SCOPED_TRACE(c.in);
         const Result r = run({"convert", c.in, "kept.pch"});
         EXPECT_EQ(r.status, 1);

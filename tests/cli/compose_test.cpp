@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/files.h"
+#include "files/bank_files.h"
 #include "tests/cli/support.h"
 #include "tests/support/files.h"
 
@@ -18,25 +18,25 @@ using cli_test::run;
 constexpr int PROGRAMS = 288;
 constexpr int PROGRAM_BYTES = 21;
 
-cli::Image image_of(unsigned seed)
+program::Image image_of(unsigned seed)
 {
     const cli_test::Bytes random = cli_test::random_image(seed);
-    cli::Image image{};
+    program::Image image{};
     std::copy(random.begin(), random.end(), image.begin());
     return image;
 }
 
-std::string bytes(const cli::Image& image)
+std::string bytes(const program::Image& image)
 {
     return std::string(image.begin(), image.end());
 }
 
-std::string program(const cli::Image& image, int p)
+std::string program(const program::Image& image, int p)
 {
     return bytes(image).substr(PROGRAMS + PROGRAM_BYTES * p, PROGRAM_BYTES);
 }
 
-unsigned char sum_before_checksum(const cli::Image& image)
+unsigned char sum_before_checksum(const program::Image& image)
 {
     unsigned sum = 0;
     for (int i = 0; i < IMAGESIZE - 1; i++)
@@ -45,30 +45,30 @@ unsigned char sum_before_checksum(const cli::Image& image)
 }
 
 // The bank in a file of either kind, read as the program reads it.
-cli::Image bank_in(const std::string& path)
+program::Image bank_in(const std::string& path)
 {
-    cli::Image image{};
+    program::Image image{};
     std::string error;
-    EXPECT_TRUE(cli::read_bank(path, image, error)) << error;
+    EXPECT_TRUE(files::read_bank(path, image, error)) << error;
     return image;
 }
 
 struct Compose : ::testing::Test {
     files::Folder dir;
-    cli::Image base = image_of(1400);
-    cli::Image other = image_of(1401);
-    cli::Image third = image_of(1402);
+    program::Image base = image_of(1400);
+    program::Image other = image_of(1401);
+    program::Image third = image_of(1402);
 
     void SetUp() override
     {
         files::write("base.pch", bytes(base));
-        files::write("other.syx", cli::encode(cli::FileKind::syx, other));
+        files::write("other.syx", files::encode(files::FileKind::syx, other));
         files::write("third.pch", bytes(third));
     }
 
     // Every byte of `out` but the checksum and the programs in `moved` is
     // BASE's, and the checksum is the sum of the bytes before it.
-    void rest_is_base(const cli::Image& out, const std::set<int>& moved)
+    void rest_is_base(const program::Image& out, const std::set<int>& moved)
     {
         for (int i = 0; i < IMAGESIZE - 1; i++) {
             const bool in_moved = i >= PROGRAMS && i < PROGRAMS + 64 * PROGRAM_BYTES &&
@@ -89,12 +89,12 @@ TEST_F(Compose, MovesFromTwoBanksOfBothKindsIntoEitherKind)
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, "11 <- other.syx 23\n88 <- third.pch 11\n45 <- other.syx 88\n");
-        const cli::Image made = bank_in(out);
+        const program::Image made = bank_in(out);
         EXPECT_EQ(program(made, 0), program(other, 10));
         EXPECT_EQ(program(made, 63), program(third, 0));
         EXPECT_EQ(program(made, 28), program(other, 63));
         rest_is_base(made, {0, 63, 28});
-        EXPECT_EQ(files::read(out), cli::encode(cli::kind_of(out), made));
+        EXPECT_EQ(files::read(out), files::encode(files::kind_of(out), made));
     }
 }
 
@@ -102,7 +102,7 @@ TEST_F(Compose, SwapWithinOneBankAndInPlace)
 {
     cli_test::Result r = run({"compose", "swapped.pch", "base.pch", "11=base.pch:12", "12=base.pch:11"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const cli::Image swapped = bank_in("swapped.pch");
+    const program::Image swapped = bank_in("swapped.pch");
     EXPECT_EQ(program(swapped, 0), program(base, 1));
     EXPECT_EQ(program(swapped, 1), program(base, 0));
     rest_is_base(swapped, {0, 1});
@@ -115,7 +115,7 @@ TEST_F(Compose, SwapWithinOneBankAndInPlace)
 
 TEST_F(Compose, NoMoveMendsTheChecksumAndSaysSo)
 {
-    cli::Image wrong = base;
+    program::Image wrong = base;
     wrong[IMAGESIZE - 1] = static_cast<unsigned char>(base[IMAGESIZE - 1] + 1);
     files::write("wrong.pch", bytes(wrong));
     cli_test::Result r = run({"compose", "mended.syx", "wrong.pch"});
@@ -134,7 +134,7 @@ TEST_F(Compose, NoMoveMendsTheChecksumAndSaysSo)
 TEST_F(Compose, AFailingSourceOrAUsageErrorLeavesOutUntouched)
 {
     // A SysEx file cut short, and one with a wrong checksum.
-    const std::string dump = cli::encode(cli::FileKind::syx, third);
+    const std::string dump = files::encode(files::FileKind::syx, third);
     files::write("short.syx", dump.substr(0, dump.size() - 100));
     std::string wrong = dump;
     wrong[4] = static_cast<char>(wrong[4] ^ 1);

@@ -133,8 +133,8 @@ TEST_F(Edges, AFilesKindIsToldByItsContent)
         {"raw", text(image_), 0, text(image_), nullptr},
         // A name ending in .syx is read leniently: bytes before the dump go.
         {"noisy.syx", noise + text(dump_of(image_)), 0, text(image_), nullptr},
-        // Without it, bytes before the dump make the file a bank file.
-        {"noisy", noise + text(dump_of(image_)), 0, (noise + text(dump_of(image_))).substr(0, 1634), nullptr},
+        // Without it too: only exactly 1634 bytes make a bank file.
+        {"noisy", noise + text(dump_of(image_)), 0, text(image_), nullptr},
         {"image.syx", text(image_), 1, "", "no ORVEK dump"},
         {"wrongsum", text(dump_of(wrong)), 1, "", "checksum is wrong"},
         {"cut", text(dump_of(image_)).substr(0, 2000), 1, "", "cut short"},

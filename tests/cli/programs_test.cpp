@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/compose.h"
-#include "cli/programs.h"
 #include "cli/show.h"
+#include "program/slots.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(ProgramNumbers, EveryNumberNamesItsProgram)
     for (int bank = 1; bank <= 8; bank++)
         for (int prog = 1; prog <= 8; prog++) {
             const std::string nn = std::to_string(10 * bank + prog);
-            EXPECT_EQ(cli::program_index(nn), std::optional<int>((bank - 1) * 8 + prog - 1)) << nn;
+            EXPECT_EQ(program::program_index(nn), std::optional<int>((bank - 1) * 8 + prog - 1)) << nn;
         }
 }
 
@@ -27,7 +27,7 @@ TEST(ProgramNumbers, OthersNameNone)
 {
     for (const char* nn : {"10", "19", "90", "7", "0", "00", "09", "80", "89", "99", "011", "111", "+11", "-11",
                            " 11", "11 ", "1a", "a1", "", "1", "8", "118", "0x11", "１１"})
-        EXPECT_EQ(cli::program_index(nn), std::nullopt) << '"' << nn << '"';
+        EXPECT_EQ(program::program_index(nn), std::nullopt) << '"' << nn << '"';
 }
 
 std::vector<std::string_view> words(std::initializer_list<std::string_view> w)

@@ -17,10 +17,10 @@ namespace {
 using cli_test::run;
 
 // A random bank whose programs have MODE off (0), on (1) or as it falls.
-cli::Image bank(unsigned seed, int mode = -1)
+program::Image bank(unsigned seed, int mode = -1)
 {
     const cli_test::Bytes random = cli_test::random_image(seed);
-    cli::Image image{};
+    program::Image image{};
     std::copy(random.begin(), random.end(), image.begin());
     // MODE is bit 6 of a program's third byte.
     for (int p = 0; p < 64 && mode >= 0; p++) {
@@ -30,7 +30,7 @@ cli::Image bank(unsigned seed, int mode = -1)
     return image;
 }
 
-void put_checksum(cli::Image& image)
+void put_checksum(program::Image& image)
 {
     unsigned sum = 0;
     for (int i = 0; i < IMAGESIZE - 1; i++)
@@ -39,7 +39,7 @@ void put_checksum(cli::Image& image)
 }
 
 // The report's program rows for `image`, as PRINTPROGRAMS writes them.
-std::vector<std::string> report_rows(const cli::Image& image)
+std::vector<std::string> report_rows(const program::Image& image)
 {
     std::copy(image.begin(), image.end(), buf);
     CONVERTFROMBUF();
@@ -115,7 +115,7 @@ TEST(Show, EveryValueIsTheReportRowsMODEOnAndOff)
     int blanks = 0, wide = 0;
     unsigned seed = 14;
     for (int mode : {0, 1, -1, -1}) {
-        const cli::Image image = bank(seed++, mode);
+        const program::Image image = bank(seed++, mode);
         const std::vector<std::string> rows = report_rows(image);
         ASSERT_EQ(rows.size(), 64u);
         std::vector<int> all;
@@ -178,12 +178,12 @@ TEST(Show, HeadingsAreGroupAndLabel)
 TEST(Show, Command)
 {
     files::Folder dir;
-    cli::Image image = bank(5);
+    program::Image image = bank(5);
     // A program of all-zero bytes, MODE off, and one with every bit set.
     std::fill_n(image.begin() + 288 + 21 * 9, 21, 0);
     std::fill_n(image.begin() + 288 + 21 * 63, 21, 0xFF);
     put_checksum(image);
-    files::write("bank.syx", cli::encode(cli::FileKind::syx, image));
+    files::write("bank.syx", files::encode(files::FileKind::syx, image));
     files::write("bank.pch", std::string(image.begin(), image.end()));
 
     const cli_test::Result r = run({"show", "bank.syx", "22", "88"});
@@ -229,7 +229,7 @@ TEST(Show, Command)
     }
     // A SysEx file with a wrong checksum is refused.
     image[IMAGESIZE - 1] ^= 1;
-    files::write("bad.syx", cli::encode(cli::FileKind::syx, image));
+    files::write("bad.syx", files::encode(files::FileKind::syx, image));
     const cli_test::Result refused = run({"show", "bad.syx", "11"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("'bad.syx': the dump's checksum is wrong"), std::string::npos) << refused.err;

@@ -61,6 +61,11 @@ Result run(const std::vector<std::string>& args, const Options& options)
             rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.address_space_limit >= 0) {
+            rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                         static_cast<rlim_t>(options.address_space_limit)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         const int in = open(options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(), O_RDONLY);
         const int to = options.stdout_path.empty() ? out[1] : open(options.stdout_path.c_str(), O_WRONLY);
         if (in < 0 || to < 0)
@@ -102,7 +107,9 @@ Result run(const std::vector<std::string>& args, const Options& options)
     int status = 0;
     if (out_open || err_open)
         kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.peak_kib = usage.ru_maxrss;
     close(out[0]);
     close(err[0]);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

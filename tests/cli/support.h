@@ -43,8 +43,9 @@ struct Options {
     // the pipe that `Result::out` collects.
     std::string stdin_path;
     std::string stdout_path;
-    // RLIMIT_FSIZE for the program, in bytes.
+    // RLIMIT_FSIZE and RLIMIT_AS for the program, in bytes.
     long file_size_limit = -1;
+    long address_space_limit = -1;
     // Sent once `signal_when` holds for the standard error so far (or after
     // `signal_after` when no condition is given).
     int signal = 0;
@@ -55,6 +56,7 @@ struct Result {
     int status = -1; // exit status, 128 + n after signal n
     std::string out;
     std::string err;
+    long peak_kib = 0; // the most memory it held at once
 };
 
 // Runs the built orvek with `args` in the current directory.

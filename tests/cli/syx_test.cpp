@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "bank/syx.h"
-#include "cli/files.h"
+#include "files/bank_files.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-cli::Image random_image(unsigned seed)
+program::Image random_image(unsigned seed)
 {
     std::mt19937 rng(seed);
-    cli::Image image{};
+    program::Image image{};
     unsigned sum = 0;
     for (int i = 0; i < IMAGESIZE - 1; i++) {
         image[i] = static_cast<unsigned char>(rng());
@@ -27,7 +27,7 @@ cli::Image random_image(unsigned seed)
     return image;
 }
 
-Bytes dump_of(const cli::Image& image)
+Bytes dump_of(const program::Image& image)
 {
     Bytes message(DUMPSIZE);
     EXPECT_EQ(SYXENCODE(image.data(), message.data()), DUMPSIZE);
@@ -44,7 +44,7 @@ Bytes cat(std::initializer_list<Bytes> parts)
 
 TEST(Syx, TheWrittenDumpIsWhatTransmitSends)
 {
-    const cli::Image image = random_image(1);
+    const program::Image image = random_image(1);
     const Bytes m = dump_of(image);
     ASSERT_EQ(m.size(), 3273u);
     EXPECT_EQ(Bytes(m.begin(), m.begin() + 4), (Bytes{0xF0, 0x42, 0x21, 0x06}));
@@ -57,8 +57,8 @@ TEST(Syx, TheWrittenDumpIsWhatTransmitSends)
 
 TEST(Syx, LenientReading)
 {
-    const cli::Image a = random_image(2);
-    const cli::Image b = random_image(3);
+    const program::Image a = random_image(2);
+    const program::Image b = random_image(3);
     const Bytes good = dump_of(a);
     Bytes realtime = good;
     for (std::size_t at : {3000u, 1000u, 5u, 2u})
@@ -79,7 +79,7 @@ TEST(Syx, LenientReading)
         const char* what;
         Bytes input;
         int result;
-        const cli::Image* image;
+        const program::Image* image;
     };
     const std::vector<Case> cases = {
         {"good", good, SYXOK, &a},
@@ -101,7 +101,7 @@ TEST(Syx, LenientReading)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        cli::Image out;
+        program::Image out;
         out.fill(0xAA);
         EXPECT_EQ(SYXDECODE(c.input.data(), c.input.size(), out.data()), c.result) << SYXREASON(c.result);
         if (c.image)
@@ -115,22 +115,22 @@ TEST(Syx, LenientReading)
 TEST(Syx, RoundTripsThroughBothKinds)
 {
     for (unsigned seed = 10; seed < 40; seed++) {
-        const cli::Image image = random_image(seed);
-        const std::string syx = cli::encode(cli::FileKind::syx, image);
-        cli::Image back{};
+        const program::Image image = random_image(seed);
+        const std::string syx = files::encode(files::FileKind::syx, image);
+        program::Image back{};
         ASSERT_EQ(SYXDECODE(reinterpret_cast<const unsigned char*>(syx.data()), syx.size(), back.data()), SYXOK);
         EXPECT_EQ(back, image);
-        EXPECT_EQ(cli::encode(cli::FileKind::bank, back), std::string(image.begin(), image.end()));
+        EXPECT_EQ(files::encode(files::FileKind::bank, back), std::string(image.begin(), image.end()));
     }
 }
 
 TEST(Syx, KindIsTakenFromTheName)
 {
-    EXPECT_EQ(cli::kind_of("a.syx"), cli::FileKind::syx);
-    EXPECT_EQ(cli::kind_of("dir/A.SyX"), cli::FileKind::syx);
-    EXPECT_EQ(cli::kind_of("a.pch"), cli::FileKind::bank);
-    EXPECT_EQ(cli::kind_of("syx"), cli::FileKind::bank);
-    EXPECT_EQ(cli::kind_of("a.syx.pch"), cli::FileKind::bank);
+    EXPECT_EQ(files::kind_of("a.syx"), files::FileKind::syx);
+    EXPECT_EQ(files::kind_of("dir/A.SyX"), files::FileKind::syx);
+    EXPECT_EQ(files::kind_of("a.pch"), files::FileKind::bank);
+    EXPECT_EQ(files::kind_of("syx"), files::FileKind::bank);
+    EXPECT_EQ(files::kind_of("a.syx.pch"), files::FileKind::bank);
 }
 
 } // namespace

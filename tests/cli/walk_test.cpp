@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/walk.h"
+#include "files/walk.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -32,7 +32,7 @@ TEST(Walk, EveryProblemToldAndTheRestFound)
     fs::create_symlink("../outside", "tree/other2");
     fs::create_symlink("../alone.pch", "tree/linked.pch");
 
-    const cli::Walk w = cli::bank_files("tree");
+    const files::Walk w = files::bank_files("tree");
     EXPECT_EQ(w.files, (std::vector<std::string>{"tree/1.pch", "tree/b/2.SYX", "tree/linked.pch",
                                                  "tree/lost+found/x.pch", "tree/other/3.pch"}));
     EXPECT_EQ(w.problems, (std::vector<std::string>{"'tree/b/up': a link back to a folder it is in; not followed",
@@ -40,7 +40,7 @@ TEST(Walk, EveryProblemToldAndTheRestFound)
                                                     "'tree/self': a loop of links"}));
     // Not a folder: the path itself, for the reader to tell about.
     for (const char* path : {"alone.pch", "gone.pch", "-", "tree/b/notes.txt"})
-        EXPECT_EQ(cli::bank_files(path).files, std::vector<std::string>{path});
+        EXPECT_EQ(files::bank_files(path).files, std::vector<std::string>{path});
 
     // A folder that can't be read, as a user who may not (root may read it
     // all): the walk goes on past it.
@@ -51,7 +51,7 @@ TEST(Walk, EveryProblemToldAndTheRestFound)
     if (child == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(3);
-        const cli::Walk as_user = cli::bank_files("tree");
+        const files::Walk as_user = files::bank_files("tree");
         const bool told = as_user.problems.size() == 4 &&
                           as_user.problems[2] == "'tree/lost+found': Permission denied";
         const bool found = as_user.files.size() == 4 && as_user.files[3] == "tree/other/3.pch";

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/files.h"
+#include "files/bank_files.h"
 #include "instrument/sim_cable.h"
 #include "midi/orvekmidi.h"
 #include "pc/hw/board.h"
@@ -49,7 +49,7 @@ static void require(bool ok, const char* what = "")
     }
 }
 
-static const pc::CableMakers SIM{{pc::RouteKind::sim, instrument::sim_cable_maker(cli::read_bank)}};
+static const pc::CableMakers SIM{{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_bank)}};
 
 static void check_cable(const std::string& value)
 {

@@ -36,7 +36,7 @@ expect()
     fi
 }
 
-expect "orvek " "--help --version -h backup compose convert diff help history import name note print programs receive show similar snapshots tag transmit untag"
+expect "orvek " "--help --version -h backup compose convert diff forget help history import name note print programs receive show similar snapshots tag transmit untag"
 expect "orvek c" "compose convert"
 expect "orvek import b" "bank.pch banks"
 expect "orvek backup " "--note"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/files.h"
+#include "files/bank_files.h"
 #include "instrument/sim_cable.h"
 #include "pc/cable/route.h"
 #include "pc/midi_setting.h"
@@ -61,7 +61,8 @@ TEST(ParseRoute, RoutesThatAreNoCableOfTheProgramAreRefused)
     for (const char* value : {"list", "pty"}) {
         SCOPED_TRACE(value);
         std::string error;
-        EXPECT_EQ(pc::make_cable(value, {{pc::RouteKind::sim, instrument::sim_cable_maker(cli::read_bank)}}, error), nullptr);
+        EXPECT_EQ(pc::make_cable(value, {{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_bank)}}, error),
+                  nullptr);
         EXPECT_NE(error.find(std::string("ORVEK_MIDI=") + value), std::string::npos) << error;
     }
 }

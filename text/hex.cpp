@@ -1,8 +1,8 @@
-#include "cli/hex.h"
+#include "text/hex.h"
 
 #include <cstdio>
 
-namespace cli {
+namespace text {
 
 std::string hex(unsigned char byte)
 {
@@ -11,4 +11,4 @@ std::string hex(unsigned char byte)
     return text;
 }
 
-} // namespace cli
+} // namespace text

@@ -1,8 +1,10 @@
-#include "cli/files.h"
+#include "files/bank_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +17,9 @@
 #include "bank/replace.h"
 #include "bank/suffixes.h"
 #include "bank/syx.h"
-#include "cli/quote.h"
+#include "text/quote.h"
 
-namespace cli {
+namespace files {
 
 namespace {
 
@@ -110,26 +112,79 @@ bool dump_header(const unsigned char* head, std::size_t size)
     return size >= DUMPHEADERSIZE && std::memcmp(head, DUMPHEADER, DUMPHEADERSIZE) == 0;
 }
 
+// An input opened for reading: a file, or standard input for "-".
+struct Input {
+    Descriptor in;
+    std::string path;
+    std::string name; // for messages
+    bool standard = false;
+    struct stat st {};
+};
+
+// Opens `path`; a regular file beyond READ_LIMIT is refused before a byte of
+// it is read.
+bool open_input(const std::string& path, Input& input, std::string& error)
+{
+    input.path = path;
+    input.standard = path == STANDARD;
+    input.name = input.standard ? "standard input" : text::quoted(path);
+    input.in.fd = input.standard ? STDIN_FILENO : open_waiting(path, O_RDONLY);
+    input.in.owned = !input.standard;
+    if (input.in.fd < 0 || fstat(input.in.fd, &input.st) != 0) {
+        error = input.name + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISREG(input.st.st_mode) && static_cast<std::uintmax_t>(input.st.st_size) > READ_LIMIT) {
+        error = input.name + ": " + std::to_string(input.st.st_size) +
+                " bytes, more than the 64 MiB a bank is looked for in";
+        return false;
+    }
+    return true;
+}
+
+bool named_syx(const Input& input)
+{
+    return !input.standard && kind_of(input.path) == FileKind::syx;
+}
+
+// The kind the content tells: a bank file is exactly its 1634 bytes (`whole`:
+// the input ended there), not named ".syx" and not begun by the dump's
+// header; anything else is read as SysEx.
+FileKind kind_by_content(const Input& input, const unsigned char* bytes, std::size_t got, bool whole)
+{
+    return whole && got == IMAGESIZE && !named_syx(input) && !dump_header(bytes, got) ? FileKind::bank
+                                                                                        : FileKind::syx;
+}
+
+// Why SysEx reading found nothing: its reason, or for an input that only
+// its content made SysEx, that it is neither kind.
+std::string refusal(const Input& input, int result, std::size_t total, bool begun_as_dump)
+{
+    if (result == SYXNODUMP && !begun_as_dump && !named_syx(input))
+        return input.name + ": " + std::to_string(total) + " bytes, not the " + std::to_string(IMAGESIZE) +
+               " of a bank file, and no dump in them";
+    return input.name + ": " + SYXREASON(result);
+}
+
 // A SysEx input after its first bytes `head`: fed to the reader piece by
 // piece up to the end of the first dump.
-bool read_syx(int fd, const std::string& name, const unsigned char* head, std::size_t taken, Image& image,
-              std::string& error)
+bool read_syx(Input& input, const unsigned char* head, std::size_t taken, program::Image& image, std::string& error)
 {
     SYXREADER reader;
     SYXSTART(&reader);
-    Image in{};
+    program::Image in{};
     std::size_t used = 0;
     int result = SYXFEED(&reader, head, taken, &used, in.data());
     unsigned char chunk[65536];
     std::size_t total = taken;
     while (result == SYXMORE) {
-        if (total >= SYX_LIMIT) {
-            error = name + ": no whole dump in its first 64 MiB";
+        if (total >= READ_LIMIT) {
+            error = input.name + ": no whole dump in its first 64 MiB";
             return false;
         }
-        const ssize_t n = read_some(fd, chunk, std::min(sizeof chunk, SYX_LIMIT - total));
+        const ssize_t n = read_some(input.in.fd, chunk, std::min(sizeof chunk, READ_LIMIT - total));
         if (n < 0) {
-            error = name + ": " + std::strerror(errno);
+            error = input.name + ": " + std::strerror(errno);
             return false;
         }
         if (n == 0) {
@@ -140,7 +195,7 @@ bool read_syx(int fd, const std::string& name, const unsigned char* head, std::s
         result = SYXFEED(&reader, chunk, static_cast<std::size_t>(n), &used, in.data());
     }
     if (result != SYXOK) {
-        error = name + ": " + SYXREASON(result);
+        error = refusal(input, result, total, dump_header(head, taken));
         return false;
     }
     image = in;
@@ -164,13 +219,13 @@ bool write_directly(const std::string& path, std::string_view bytes, std::string
         done += static_cast<std::size_t>(n);
     }
     if (!out.owned || done < bytes.size()) {
-        error = quoted(path) + ": not written: " + std::strerror(errno);
+        error = text::quoted(path) + ": not written: " + std::strerror(errno);
         return false;
     }
     const int closed = close(out.fd);
     out.owned = false;
     if (closed != 0 && errno != EINTR) {
-        error = quoted(path) + ": not written: " + std::strerror(errno);
+        error = text::quoted(path) + ": not written: " + std::strerror(errno);
         return false;
     }
     return true;
@@ -191,8 +246,8 @@ bool dangling(const std::string& path, std::string& error)
         return false;
     char target[4096];
     const ssize_t n = readlink(path.c_str(), target, sizeof target);
-    error = quoted(path) + ": not written: a symbolic link to " +
-            (n > 0 ? quoted(std::string_view(target, static_cast<std::size_t>(n))) : std::string("nowhere")) +
+    error = text::quoted(path) + ": not written: a symbolic link to " +
+            (n > 0 ? text::quoted(std::string_view(target, static_cast<std::size_t>(n))) : std::string("nowhere")) +
             ", which does not exist";
     return true;
 }
@@ -213,63 +268,108 @@ FileKind kind_of(std::string_view path)
     return FileKind::bank;
 }
 
-bool read_bank_and_kind(const std::string& path, Image& image, FileKind& kind, std::string& error)
+bool read_bank_and_kind(const std::string& path, program::Image& image, FileKind& kind, std::string& error)
 {
-    const bool standard = path == STANDARD;
-    const std::string name = standard ? "standard input" : quoted(path);
-    Descriptor in;
-    in.fd = standard ? STDIN_FILENO : open_waiting(path, O_RDONLY);
-    in.owned = !standard;
-    if (in.fd < 0) {
-        error = name + ": " + std::strerror(errno);
+    Input input;
+    if (!open_input(path, input, error))
         return false;
+    // One byte past a bank, to see whether the input ends with it; a dump's
+    // header or the name ".syx" decides at once.
+    std::array<unsigned char, IMAGESIZE + 1> bytes{};
+    ssize_t head = read_full(input.in.fd, bytes.data(), DUMPHEADERSIZE);
+    if (head == DUMPHEADERSIZE && !dump_header(bytes.data(), DUMPHEADERSIZE) && !named_syx(input)) {
+        const ssize_t rest = read_full(input.in.fd, bytes.data() + head, bytes.size() - static_cast<std::size_t>(head));
+        head = rest < 0 ? rest : head + rest;
     }
-    struct stat st {};
-    if (fstat(in.fd, &st) != 0) {
-        error = name + ": " + std::strerror(errno);
-        return false;
-    }
-
-    Image bytes{};
-    const ssize_t head = read_full(in.fd, bytes.data(), DUMPHEADERSIZE);
     if (head < 0) {
-        error = name + ": " + std::strerror(errno);
+        error = input.name + ": " + std::strerror(errno);
         return false;
     }
     const std::size_t got = static_cast<std::size_t>(head);
-    const bool syx = dump_header(bytes.data(), got) || (!standard && kind_of(path) == FileKind::syx);
-    if (syx) {
-        if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > SYX_LIMIT) {
-            error = name + ": " + std::to_string(st.st_size) + " bytes, more than the 64 MiB a SysEx file is read to";
-            return false;
-        }
-        if (!read_syx(in.fd, name, bytes.data(), got, image, error))
+    if (kind_by_content(input, bytes.data(), got, got < bytes.size()) == FileKind::syx) {
+        if (!read_syx(input, bytes.data(), got, image, error))
             return false;
         kind = FileKind::syx;
         return true;
     }
-
-    // Load reads the first 1634 bytes and no more.
-    const ssize_t rest = read_full(in.fd, bytes.data() + got, bytes.size() - got);
-    if (rest < 0) {
-        error = name + ": " + std::strerror(errno);
-        return false;
-    }
-    const std::size_t all = got + static_cast<std::size_t>(rest);
-    if (all != bytes.size()) {
-        error = name + ": " + std::to_string(all) + " bytes, fewer than the " + std::to_string(IMAGESIZE) +
-                " of a bank file";
-        return false;
-    }
-    image = bytes;
+    std::copy_n(bytes.begin(), IMAGESIZE, image.begin());
     kind = FileKind::bank;
     return true;
 }
 
-bool read_bank(const std::string& path, Image& image, std::string& error)
+bool read_banks(const std::string& path, std::string& bytes, std::vector<program::Image>& images,
+                std::string& error)
+{
+    Input input;
+    if (!open_input(path, input, error))
+        return false;
+    std::string all;
+    if (S_ISREG(input.st.st_mode))
+        all.reserve(static_cast<std::size_t>(input.st.st_size));
+    unsigned char chunk[65536];
+    for (;;) {
+        const ssize_t n = read_some(input.in.fd, chunk, sizeof chunk);
+        if (n < 0) {
+            error = input.name + ": " + std::strerror(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (all.size() + static_cast<std::size_t>(n) > READ_LIMIT) {
+            error = input.name + ": more than the 64 MiB a bank is looked for in";
+            return false;
+        }
+        all.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n));
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(all.data());
+    std::vector<program::Image> found;
+    if (kind_by_content(input, data, all.size(), true) == FileKind::bank) {
+        found.emplace_back();
+        std::copy_n(data, IMAGESIZE, found.back().begin());
+    } else {
+        for (std::size_t at = 0;;) {
+            program::Image image{};
+            const std::size_t from = at;
+            const int result = SYXDECODEFROM(data, all.size(), &at, image.data());
+            if (result == SYXNODUMP && !found.empty())
+                break;
+            if (result != SYXOK) {
+                error = found.empty() ? refusal(input, result, all.size(), dump_header(data, all.size()))
+                                      : input.name + ": dump " + std::to_string(found.size() + 1) + ": " +
+                                            SYXREASON(result);
+                return false;
+            }
+            found.push_back(image);
+            if (at <= from)
+                break;
+        }
+    }
+    bytes = std::move(all);
+    images = std::move(found);
+    return true;
+}
+
+bool read_bank(const std::string& path, program::Image& image, std::string& error)
 {
     FileKind kind{};
     return read_bank_and_kind(path, image, kind, error);
+}
+
+bool read_start_bank(const std::string& path, program::Image& image, std::string& error)
+{
+    if (read_bank(path, image, error))
+        return true;
+    Input input;
+    std::string why;
+    if (!open_input(path, input, why) || !S_ISREG(input.st.st_mode) || input.st.st_size <= IMAGESIZE ||
+        named_syx(input))
+        return false;
+    program::Image first{};
+    if (read_full(input.in.fd, first.data(), IMAGESIZE) != IMAGESIZE || dump_header(first.data(), IMAGESIZE))
+        return false;
+    image = first;
+    error.clear();
+    return true;
 }
 
 FileKind kind_to_write(const std::string& path, FileKind unnamed)
@@ -289,7 +389,7 @@ FileKind kind_to_write(const std::string& path, FileKind unnamed)
     return got > 0 && dump_header(head, static_cast<std::size_t>(got)) ? FileKind::syx : FileKind::bank;
 }
 
-std::string encode(FileKind kind, const Image& image)
+std::string encode(FileKind kind, const program::Image& image)
 {
     if (kind == FileKind::bank)
         return std::string(reinterpret_cast<const char*>(image.data()), image.size());
@@ -312,13 +412,13 @@ bool write_file(const std::string& path, std::string_view bytes, std::string& er
     if (dangling(path, error))
         return false;
     if (!REPLACEFILE(path.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
-        error = quoted(path) + ": not written: " + why(errno);
+        error = text::quoted(path) + ": not written: " + why(errno);
         return false;
     }
     return true;
 }
 
-bool write_bank(const std::string& path, const Image& image, std::string& error, FileKind unnamed)
+bool write_bank(const std::string& path, const program::Image& image, std::string& error, FileKind unnamed)
 {
     return write_file(path, encode(kind_to_write(path, unnamed), image), error);
 }
@@ -334,7 +434,7 @@ bool can_write(const std::string& path, std::string& error)
     if (dangling(path, error))
         return false;
     if (!CANREPLACE(path.c_str())) {
-        error = quoted(path) + ": not written: " + std::strerror(errno);
+        error = text::quoted(path) + ": not written: " + std::strerror(errno);
         return false;
     }
     return true;
@@ -350,4 +450,4 @@ bool same_file(const std::string& in, const std::string& out)
     return S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-} // namespace cli
+} // namespace files

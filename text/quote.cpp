@@ -1,10 +1,10 @@
-#include "cli/quote.h"
+#include "text/quote.h"
 
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
 
-namespace cli {
+namespace text {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::string shown_name(std::string_view name, bool written)
     return quoted(name);
 }
 
-} // namespace cli
+} // namespace text

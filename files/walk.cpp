@@ -1,4 +1,4 @@
-#include "cli/walk.h"
+#include "files/walk.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/quote.h"
+#include "text/quote.h"
 
-namespace cli {
+namespace files {
 
 namespace {
 
@@ -34,7 +34,7 @@ struct Walker {
 
     void tell(const fs::path& path, const std::string& what)
     {
-        walk.problems.push_back(cli::quoted(path.string()) + ": " + what);
+        walk.problems.push_back(text::quoted(path.string()) + ": " + what);
     }
 
     void folder(const fs::path& dir, const Inode& inode)
@@ -100,4 +100,4 @@ Walk bank_files(const std::string& path)
     return std::move(w.walk);
 }
 
-} // namespace cli
+} // namespace files

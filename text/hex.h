@@ -3,8 +3,8 @@
 
 #include <string>
 
-namespace cli {
+namespace text {
 
 std::string hex(unsigned char byte);
 
-} // namespace cli
+} // namespace text

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace text {
 
 // `name` in single quotes; a byte the locale does not show as a printable
 // character goes as a $'...' escape ($'\033', $'\n', $'\303'); a name with a
@@ -22,4 +22,4 @@ std::string listed(std::string_view name);
 // (`written`), any other name quoted.
 std::string shown_name(std::string_view name, bool written = false);
 
-} // namespace cli
+} // namespace text

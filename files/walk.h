@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace files {
 
 struct Walk {
     std::vector<std::string> files;      // in name order
@@ -19,4 +19,4 @@ struct Walk {
 // a folder already walked through another link is not walked again.
 Walk bank_files(const std::string& path);
 
-} // namespace cli
+} // namespace files
