@@ -188,7 +188,7 @@ std::optional<int64_t> library_program(Library& lib, const std::string& ref, std
     Statement s = lib.prepare(sql::PROGRAM_BYTES);
     s.bind(1, program.id);
     if (!s.step()) {
-        error = ref + ": its program " + id_text(program.id) + " is not in the library";
+        error = text::listed(ref) + ": its program " + id_text(program.id) + " is not in the library";
         return std::nullopt;
     }
     return program.id;
@@ -338,12 +338,12 @@ int snapshots(std::FILE* out, std::FILE* err)
         return status;
     Statement s = lib->prepare(sql::SNAPSHOTS);
     while (s.step()) {
-        const std::string source = s.text(2) == "instrument" ? "instrument " + s.text(3) : s.text(3);
-        std::string text = std::to_string(s.integer(0)) + "  " + local_time(s.integer(1)) + "  " + source + "  " +
-                           std::to_string(s.integer(4)) + " new";
+        const std::string source = (s.text(2) == "instrument" ? "instrument " : "") + text::listed(s.text(3));
+        std::string row = std::to_string(s.integer(0)) + "  " + local_time(s.integer(1)) + "  " + source + "  " +
+                          std::to_string(s.integer(4)) + " new";
         if (const std::string note = s.text(5); !note.empty())
-            text += "  " + note;
-        line(out, text);
+            row += "  " + text::listed(note);
+        line(out, row);
     }
     if (s.failed()) {
         fail(err, lib->error());
@@ -405,6 +405,13 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
 
     std::vector<std::string> names;
     const std::vector<ProgramRow> rows = all_programs(*lib, names);
+    int digits = 8;
+    {
+        std::vector<int64_t> ids(rows.size());
+        for (std::size_t i = 0; i < rows.size(); i++)
+            ids[i] = rows[i].id;
+        digits = id_digits(ids);
+    }
     // Programs of one sound meet in a table addressed by a hash of their
     // sound's key, which keeps the first two of each sound.
     constexpr uint32_t NONE = UINT32_MAX;
@@ -508,15 +515,15 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
     for (std::size_t c = 0; c < chosen.size(); c++) {
         const std::size_t i = chosen[c];
         const ProgramRow& row = rows[i];
-        text += id_text(row.id);
+        text += id_text(row.id, digits);
         text += "  ";
-        text += row.name >= 0 ? names[row.name] : "-";
+        text += row.name >= 0 ? text::listed(names[row.name]) : "-";
         text += "  ";
         if (const auto at = tags.find(row.id); at != tags.end()) {
             for (const std::string& t : at->second) {
                 if (&t != &at->second.front())
                     text += ',';
-                text += t;
+                text += text::listed(t);
             }
         } else {
             text += '-';
@@ -528,7 +535,7 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
         text += h.slots ? local_time(h.first) : "";
         if (const int64_t other = rows[same(i)].id; other != row.id) {
             text += "  ~";
-            text += id_text(other);
+            text += id_text(other, digits);
         }
         text += '\n';
     }
@@ -603,7 +610,7 @@ int label(const LabelRequest& request, std::FILE* err)
         if (s.code() == SQLITE_CONSTRAINT_UNIQUE) {
             Statement other = lib->prepare(sql::PROGRAM_BY_NAME);
             other.bind(1, request.words[0]);
-            fail(err, request.words[0] + ": already the name of " + (other.step() ? id_text(other.integer(0)) : "a program"));
+            fail(err, text::listed(request.words[0]) + ": already the name of " + (other.step() ? id_text(other.integer(0)) : "a program"));
             lib->rollback();
             return 1;
         }
@@ -689,11 +696,13 @@ int similar(const SimilarRequest& request, std::FILE* out, std::FILE* err)
     };
     const std::size_t wanted = static_cast<std::size_t>(request.count);
     std::vector<Near> near;
+    std::vector<int64_t> ids;   // every one, for the digits that tell them apart
     {
         Statement s = lib->prepare(sql::PROGRAMS);
         int16_t prog[168];
         while (s.step()) {
             const int64_t id = s.integer(0);
+            ids.push_back(id);
             if (id == ref.id || s.blob(1).size() != PROGRAM_BYTES)
                 continue;
             DECODEPROGRAM(s.blob(1).data(), prog);
@@ -706,12 +715,13 @@ int similar(const SimilarRequest& request, std::FILE* out, std::FILE* err)
                 std::pop_heap(near.begin(), near.end(), before);
                 near.pop_back();
             }
-            near.push_back({d, id, s.null(2) ? "-" : s.text(2), {}});
+            near.push_back({d, id, s.null(2) ? "-" : text::listed(s.text(2)), {}});
             std::copy_n(s.blob(1).begin(), PROGRAM_BYTES, near.back().bytes.begin());
             std::push_heap(near.begin(), near.end(), before);
         }
     }
     std::sort_heap(near.begin(), near.end(), before);
+    const int digits = id_digits(ids);
     const std::size_t n = near.size();
     std::vector<ProgramBytes> bytes;
     for (std::size_t i = 0; i < n; i++)
@@ -724,7 +734,7 @@ int similar(const SimilarRequest& request, std::FILE* out, std::FILE* err)
     for (std::size_t i = 0; i < n; i++) {
         char d[32];
         std::snprintf(d, sizeof d, "%7.3f", near[i].distance);
-        line(out, std::string(d) + "  " + id_text(near[i].id) + "  " + near[i].name + "  " + held[i]);
+        line(out, std::string(d) + "  " + id_text(near[i].id, digits) + "  " + near[i].name + "  " + held[i]);
     }
     return flushed(out, err, 0);
 }
@@ -748,6 +758,7 @@ int history(const HistoryRequest& request, std::FILE* out, std::FILE* err)
     const std::unique_ptr<Library> lib = open_reading(err, status);
     if (!lib)
         return status;
+    const int digits = id_digits(*lib);
     Statement s = lib->prepare(sql::SLOT_HISTORY);
     s.bind(1, int64_t{request.number});
     std::optional<int64_t> before;
@@ -756,8 +767,8 @@ int history(const HistoryRequest& request, std::FILE* out, std::FILE* err)
         if (before == program)
             continue;
         before = program;
-        line(out, local_time(s.integer(1)) + "  @" + std::to_string(s.integer(0)) + "  " + id_text(program) + "  " +
-                      (s.null(3) ? "-" : s.text(3)));
+        line(out, local_time(s.integer(1)) + "  @" + std::to_string(s.integer(0)) + "  " + id_text(program, digits) + "  " +
+                      (s.null(3) ? "-" : text::listed(s.text(3))));
     }
     if (s.failed()) {
         fail(err, lib->error());
@@ -811,6 +822,7 @@ int keep_backup(Library& lib, const Image& image, const std::string& route, cons
         line(out, head + "; the first from the instrument");
         return flushed(out, err, 0);
     }
+    const int digits = id_digits(lib);
     const std::vector<int64_t> was = slots_of(lib, *before);
     const std::vector<int64_t> now = slots_of(lib, added.snapshot);
     int changed = 0;
@@ -820,8 +832,9 @@ int keep_backup(Library& lib, const Image& image, const std::string& route, cons
         changed++;
         Statement name = lib.prepare(sql::PROGRAM_NAME);
         name.bind(1, now[p]);
-        const std::string named = name.step() && !name.null(0) ? " " + name.text(0) : "";
-        line(out, std::to_string(PROGNUMBERS[p]) + ": " + id_text(was[p]) + " -> " + id_text(now[p]) + named);
+        const std::string named = name.step() && !name.null(0) ? " " + text::listed(name.text(0)) : "";
+        line(out, std::to_string(PROGNUMBERS[p]) + ": " + id_text(was[p], digits) + " -> " + id_text(now[p], digits) +
+                      named);
     }
     for (const std::string& l : outside)
         line(out, l);

@@ -197,6 +197,36 @@ TEST(Show, AProgramWithItsLabelsAndAReferenceTakesNoNumbers)
     }
 }
 
+// Text from outside (file names, notes, names) never reaches the terminal
+// raw, and each file keeps its one line.
+TEST(Quoting, NamesFromOutsideStayOnTheirLine)
+{
+    LibraryFolder f;
+    const std::string escape = "a\x1b[2J.pch", newline = "b\nc.pch";
+    write(escape, text(random_image(14)));
+    write(newline, text(random_image(15)));
+    const Result imported = run({"import", escape, newline, "gone\x1b.pch"});
+    EXPECT_EQ(imported.status, 1);
+    EXPECT_EQ(lines(imported.out).size(), 2u) << imported.out;
+    EXPECT_TRUE(has(imported.out, "from 'a'$'\\033''[2J.pch': 64 programs")) << imported.out;
+    EXPECT_TRUE(has(imported.out, "from 'b'$'\\n''c.pch': 64 programs")) << imported.out;
+    EXPECT_EQ(lines(imported.err).size(), 1u) << imported.err;
+    EXPECT_TRUE(has(imported.err, "'gone'$'\\033''.pch'")) << imported.err;
+    ASSERT_EQ(run({"name", "@1:11", "two words"}).status, 0);
+    ASSERT_EQ(run({"backup", "--note", "night\x1b[1m\nshift"}, cli_test::with_env({{"ORVEK_MIDI", "sim:" + escape}}))
+                  .status,
+              0);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"snapshots"}, {"programs", "--name", "two*"}, {"history", "11"}, {"similar", "@1:12", "-n", "64"}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(has(r.out, "\x1b")) << args[0] << ": " << r.out;
+    }
+    EXPECT_EQ(lines(run({"snapshots"}).out).size(), 3u);
+    EXPECT_TRUE(has(run({"snapshots"}).out, "'night'$'\\033''[1m'$'\\n''shift'"));
+    EXPECT_TRUE(has(run({"history", "11"}).out, "'two words'"));
+}
+
 TEST(Diff, TwoProgramsParameterByParameter)
 {
     LibraryFolder f;

@@ -368,11 +368,15 @@ TEST(Labels, NamesAndTagsAreText)
         {"*", {names.begin(), names.end()}},
         {"%", {}},
     };
+    // As listed in a UTF-8 locale: quoted where a blank or a quote would
+    // blur the column.
+    const std::map<std::string, std::string> listed = {
+        {"it's", "\"it's\""}, {"ünï 東京", "'ünï 東京'"}, {"x\"y;--", "'x\"y;--'"}};
     for (const auto& g : globs) {
         std::set<std::string> got;
-        for (const std::string& l : lines(run({"programs", "--name", g.glob}).out))
+        for (const std::string& l : lines(run({"programs", "--name", g.glob}, env({{"LC_ALL", "C.UTF-8"}})).out))
             for (const std::string& n : names)
-                if (l.substr(10).starts_with(n + "  "))
+                if (l.substr(10).starts_with((listed.count(n) ? listed.at(n) : n) + "  "))
                     got.insert(n);
         EXPECT_EQ(got, g.names) << g.glob;
     }
@@ -509,7 +513,7 @@ TEST(History, OverBackupsOfAChangingInstrument)
             rows.push_back(l.substr(l.find("  @") + 2));
         return rows;
     };
-    EXPECT_EQ(history("23"), (std::vector<std::string>{"@1  " + h1_23 + "  -", "@3  " + h2_23 + "  new pad"}));
+    EXPECT_EQ(history("23"), (std::vector<std::string>{"@1  " + h1_23 + "  -", "@3  " + h2_23 + "  'new pad'"}));
     EXPECT_EQ(history("11"), (std::vector<std::string>{"@1  " + h1_11 + "  -", "@4  " + h3_11 + "  -",
                                                        "@5  " + h1_11 + "  -"}));
     EXPECT_EQ(history("88").size(), 1u);
