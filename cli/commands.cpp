@@ -8,6 +8,7 @@
 
 #include "bank/dumpmsg.h"
 #include "cli/cli.h"
+#include "cli/complete.h"
 #include "cli/compose.h"
 #include "cli/forget.h"
 #include "cli/link.h"
@@ -149,6 +150,11 @@ int similar_command(std::span<const std::string_view> operands, const Options&)
     return request ? library::similar(*request) : usage_error(why);
 }
 
+int complete_command(std::span<const std::string_view> operands, const Options&)
+{
+    return complete(operands);
+}
+
 int forget_command(std::span<const std::string_view> operands, const Options& options)
 {
     return forget(operands, options.has("dry-run"));
@@ -190,6 +196,8 @@ constexpr Command COMMANDS[] = {
     {"history", "", "NN", "when the instrument's slot NN changed", history_command, "", true},
     {"forget", "", "[--dry-run] @N ...",
      "remove snapshots, and the programs only\nthey held that have no name, tag or note", forget_command, "dry-run"},
+    {"complete", "", "snapshots|names|tags|parameters [PREFIX]",
+     "the words the shell's completion offers", complete_command, "", true},
     {"help", "--help -h", "", "this text", help},
     {"--version", "", "", "the version", version},
 };

@@ -8,24 +8,46 @@ _orvek()
     # NN=FILE:MM is one word here, though readline breaks words at = and :.
     _init_completion -n =: || return
 
-    local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history forget help --help -h --version"
+    local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history forget complete help --help -h --version"
     if ((cword == 1)); then
         mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
         return
     fi
 
     local args=$((cword - 1))
+    # Snapshots and the library's programs by name, wherever a bank or a
+    # program may stand.
+    if [[ $cur == @* && ${words[1]} =~ ^(transmit|print|convert|diff|show|compose|forget)$ ]] ||
+        [[ $cur == @* && $prev == --in ]]; then
+        _orvek_library "${words[0]}" snapshots "$cur"
+        return
+    fi
+    if [[ $cur == '#'* && ${words[1]} =~ ^(show|diff|similar|name|tag|untag|note)$ ]]; then
+        _orvek_library "${words[0]}" names "${cur#\#}" "#"
+        return
+    fi
     case ${words[1]} in
         receive | convert | diff | import)
             _filedir
             ;;
+        forget)
+            mapfile -t COMPREPLY < <(compgen -W "--dry-run" -- "$cur")
+            ;;
+        tag | untag)
+            ((args >= 2)) && _orvek_library "${words[0]}" tags "$cur"
+            ;;
         backup)
-            ((args == 1)) && mapfile -t COMPREPLY < <(compgen -W "--note" -- "$cur")
+            [[ $prev != --note ]] && mapfile -t COMPREPLY < <(compgen -W "--if-changed --note" -- "$cur")
             ;;
         programs)
             case $prev in
                 --in) _filedir ;;
-                --name | --tag | --where) ;;
+                --tag) _orvek_library "${words[0]}" tags "$cur" ;;
+                --where)
+                    _orvek_library "${words[0]}" parameters "$cur"
+                    compopt -o nospace
+                    ;;
+                --name) ;;
                 *) mapfile -t COMPREPLY < <(compgen -W "--name --tag --where --in" -- "$cur") ;;
             esac
             ;;
@@ -93,6 +115,20 @@ _orvek_trim_breaks()
         word=${word#"$head"}
     fi
     __ltrim_colon_completions "$word"
+}
+
+# The library's words that orvek ($1) gives for $2 (snapshots, names, tags,
+# parameters) from the prefix $3, each with $4 before it and quoted for the
+# shell, so that a blank or a quote in one keeps it one word. Nothing when
+# there is no library.
+_orvek_library()
+{
+    local word quoted
+    COMPREPLY=()
+    while IFS= read -r word; do
+        printf -v quoted '%q' "$word"
+        COMPREPLY+=("${4-}$quoted")
+    done < <("$1" complete "$2" "$3" 2>/dev/null)
 }
 
 # Program numbers as the report numbers them: 11 to 18, 21 to 28, ... 81 to 88.
