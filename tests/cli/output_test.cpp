@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/json.h"
+#include "text/json.h"
 #include "cli/listing.h"
 #include "cli/program_diff.h"
 
@@ -31,7 +31,7 @@ TEST(Json, StringsStayOneLineOfValidJson)
         {std::string("a\0b", 3), "\"a\\u0000b\""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(cli::json_string(c.text), c.json) << c.json;
+        EXPECT_EQ(text::json_string(c.text), c.json) << c.json;
 }
 
 program::Bytes with(program::Bytes bytes, const char* name, int value)

@@ -1,8 +1,8 @@
-#include "cli/json.h"
+#include "text/json.h"
 
 #include <cstdio>
 
-namespace cli {
+namespace text {
 
 namespace {
 
@@ -55,4 +55,53 @@ std::string json_string(std::string_view text)
     return out + "\"";
 }
 
-} // namespace cli
+JsonObject& JsonObject::key(std::string_view key)
+{
+    if (text_.size() > 1)
+        text_ += ',';
+    text_ += json_string(key) + ':';
+    return *this;
+}
+
+JsonObject& JsonObject::text(std::string_view k, std::string_view text)
+{
+    key(k).text_ += json_string(text);
+    return *this;
+}
+
+JsonObject& JsonObject::maybe_text(std::string_view k, const std::optional<std::string>& text)
+{
+    key(k).text_ += text ? json_string(*text) : "null";
+    return *this;
+}
+
+JsonObject& JsonObject::number(std::string_view k, int64_t number)
+{
+    key(k).text_ += std::to_string(number);
+    return *this;
+}
+
+JsonObject& JsonObject::maybe_number(std::string_view k, const std::optional<int64_t>& number)
+{
+    key(k).text_ += number ? std::to_string(*number) : "null";
+    return *this;
+}
+
+JsonObject& JsonObject::decimal(std::string_view k, double number, int decimals)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, number);
+    key(k).text_ += text;
+    return *this;
+}
+
+JsonObject& JsonObject::list(std::string_view k, std::span<const std::string> texts)
+{
+    key(k).text_ += '[';
+    for (std::size_t i = 0; i < texts.size(); i++)
+        text_ += (i ? "," : "") + json_string(texts[i]);
+    text_ += ']';
+    return *this;
+}
+
+} // namespace text
