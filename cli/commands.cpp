@@ -117,11 +117,11 @@ int backup_command(std::span<const std::string_view> operands, const Options&)
     return backup(note.value_or(""), if_changed);
 }
 
-int snapshots_command(std::span<const std::string_view> operands, const Options&)
+int snapshots_command(std::span<const std::string_view> operands, const Options& options)
 {
     if (!operands.empty())
         return usage_error("snapshots takes no operands");
-    return library::snapshots();
+    return library::snapshots(options.has("json"));
 }
 
 int programs_command(std::span<const std::string_view> operands, const Options&)
@@ -185,15 +185,15 @@ constexpr Command COMMANDS[] = {
      "keep banks in the library; --instrument:\nthe instrument's, dated when written", import_command, "", true},
     {"backup", "", "[--if-changed] [--note TEXT]",
      "receive, and keep it in the library;\n--if-changed: unless it is as the last", backup_command, "", true},
-    {"snapshots", "", "", "the banks the library keeps", snapshots_command, "", true},
+    {"snapshots", "", "[--json]", "the banks the library keeps", snapshots_command, "json"},
     {"programs", "", "[--name GLOB] [--tag TAG] [--where COND]... [--in BANK]",
-     "the library's programs, those that match", programs_command, "", true},
+     "the library's programs that match;\n--long adds notes, --json: JSON lines", programs_command, "", true},
     {"name", "", "REF NAME | --clear REF", "name a program, or take its name away", label_command<NAME>, "", true},
     {"tag", "", "REF TAG ...", "tag a program", label_command<TAG>, "", true},
     {"untag", "", "REF TAG ...", "take tags from a program", label_command<UNTAG>, "", true},
     {"note", "", "REF TEXT", "a note on a program", label_command<NOTE>, "", true},
-    {"similar", "", "REF [-n N]", "the N programs nearest REF (10)", similar_command, "", true},
-    {"history", "", "NN", "when the instrument's slot NN changed", history_command, "", true},
+    {"similar", "", "REF [-n N] [--json]", "the N programs nearest REF (10)", similar_command, "", true},
+    {"history", "", "NN [--json]", "when the instrument's slot NN changed", history_command, "", true},
     {"forget", "", "[--dry-run] @N ...",
      "remove snapshots, and the programs only\nthey held that have no name, tag or note", forget_command, "dry-run"},
     {"complete", "", "snapshots|names|tags|parameters [PREFIX]",

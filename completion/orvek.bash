@@ -48,18 +48,25 @@ _orvek()
                     compopt -o nospace
                     ;;
                 --name) ;;
-                *) mapfile -t COMPREPLY < <(compgen -W "--name --tag --where --in" -- "$cur") ;;
+                *) mapfile -t COMPREPLY < <(compgen -W "--name --tag --where --in --long --json" -- "$cur") ;;
             esac
             ;;
         similar)
             if ((args == 1)); then
                 _filedir
             elif [[ $prev != -n ]]; then
-                mapfile -t COMPREPLY < <(compgen -W "-n" -- "$cur")
+                mapfile -t COMPREPLY < <(compgen -W "-n --json" -- "$cur")
             fi
             ;;
         history)
-            ((args == 1)) && mapfile -t COMPREPLY < <(compgen -W "$(_orvek_programs)" -- "$cur")
+            if [[ $cur == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "--json" -- "$cur")
+            elif ((args == 1)); then
+                mapfile -t COMPREPLY < <(compgen -W "$(_orvek_programs)" -- "$cur")
+            fi
+            ;;
+        snapshots)
+            mapfile -t COMPREPLY < <(compgen -W "--json" -- "$cur")
             ;;
         name)
             ((args == 1)) && [[ $cur == -* ]] && mapfile -t COMPREPLY < <(compgen -W "--clear" -- "$cur")

@@ -1,6 +1,7 @@
 #include "library/commands.h"
 
 #include <fnmatch.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <strings.h>
 
@@ -24,6 +25,8 @@
 #include "library/sql.h"
 #include "program/slots.h"
 #include "report/table.h"
+#include "text/columns.h"
+#include "text/json.h"
 #include "text/quote.h"
 
 namespace library {
@@ -149,25 +152,18 @@ struct KeyHash {
     }
 };
 
-// Where each of `programs` is held: "@12:23 @15:23", the first few of them
-// and a count of the rest.
-bool places(Library& lib, const std::vector<ProgramBytes>& programs, std::vector<std::string>& text,
-            std::string& error)
+// Where each of `programs` is held: its first few slots ("@12:23"), and
+// how many slots hold it in all.
+bool places(Library& lib, const std::vector<ProgramBytes>& programs, std::vector<std::vector<std::string>>& shown,
+            std::vector<int>& count, std::string& error)
 {
     constexpr int SHOWN = 4;
-    std::vector<int> n(programs.size(), 0);
-    text.assign(programs.size(), "");
-    if (!each_holding(lib, programs, [&](std::size_t k, int64_t snapshot, int64_t, int number) {
-            if (n[k]++ < SHOWN)
-                text[k] += (text[k].empty() ? "@" : " @") + std::to_string(snapshot) + ":" + std::to_string(number);
-        }, error))
-        return false;
-    for (std::size_t k = 0; k < programs.size(); k++)
-        if (text[k].empty())
-            text[k] = "-";
-        else if (n[k] > SHOWN)
-            text[k] += " +" + std::to_string(n[k] - SHOWN) + " more";
-    return true;
+    count.assign(programs.size(), 0);
+    shown.assign(programs.size(), {});
+    return each_holding(lib, programs, [&](std::size_t k, int64_t snapshot, int64_t, int number) {
+            if (count[k]++ < SHOWN)
+                shown[k].push_back("@" + std::to_string(snapshot) + ":" + std::to_string(number));
+        }, error);
 }
 
 std::optional<int> number(std::string_view text)
@@ -330,25 +326,43 @@ int import(const ImportRequest& request, const std::function<bool()>& stopped, s
     return flushed(out, err, status);
 }
 
-int snapshots(std::FILE* out, std::FILE* err)
+int snapshots(bool json, std::FILE* out, std::FILE* err)
 {
     int status = 0;
     const std::unique_ptr<Library> lib = open_reading(err, status);
     if (!lib)
         return status;
     Statement s = lib->prepare(sql::SNAPSHOTS);
+    text::Table table{{"SNAPSHOT", "TAKEN", "SOURCE", "NEW", "NOTE"}, {true, false, false, true, false}, {}};
+    std::string lines;
     while (s.step()) {
-        const std::string source = (s.text(2) == "instrument" ? "instrument " : "") + text::listed(s.text(3));
-        std::string row = std::to_string(s.integer(0)) + "  " + local_time(s.integer(1)) + "  " + source + "  " +
-                          std::to_string(s.integer(4)) + " new";
+        const bool instrument = s.text(2) == "instrument";
+        if (json) {
+            lines += text::JsonObject()
+                         .number("snapshot", s.integer(0))
+                         .number("taken", s.integer(1))
+                         .text("time", local_time(s.integer(1)))
+                         .text("kind", instrument ? "instrument" : "file")
+                         .text("source", s.text(3))
+                         .number("new_programs", s.integer(4))
+                         .text("note", s.text(5))
+                         .line();
+            continue;
+        }
+        std::vector<std::string> row = {std::to_string(s.integer(0)), local_time(s.integer(1)),
+                                        (instrument ? "instrument " : "") + text::listed(s.text(3)),
+                                        std::to_string(s.integer(4)) + " new"};
         if (const std::string note = s.text(5); !note.empty())
-            row += "  " + text::listed(note);
-        line(out, row);
+            row.push_back(text::listed(note));
+        table.rows.push_back(std::move(row));
     }
     if (s.failed()) {
         fail(err, lib->error());
         return 1;
     }
+    if (!json)
+        lines = text::render(table, isatty(fileno(out)));
+    std::fputs(lines.c_str(), out);
     return flushed(out, err, 0);
 }
 
@@ -357,11 +371,15 @@ std::optional<ProgramsRequest> parse_programs(Operands operands, std::string& wh
     ProgramsRequest request;
     for (std::size_t i = 0; i < operands.size(); i++) {
         const std::string_view option = operands[i];
+        if (option == "--json" || option == "--long") {
+            (option == "--json" ? request.json : request.long_form) = true;
+            continue;
+        }
         if (i + 1 == operands.size() ||
             (option != "--name" && option != "--tag" && option != "--where" && option != "--in")) {
             why = option.starts_with("--") && i + 1 == operands.size() && option != "--"
                       ? std::string(option) + " takes a value"
-                      : "programs takes [--name GLOB] [--tag TAG] [--where COND]... [--in BANK]";
+                      : "programs takes [--name GLOB] [--tag TAG] [--where COND]... [--in BANK] [--long] [--json]";
             return std::nullopt;
         }
         const std::string value(operands[++i]);
@@ -509,35 +527,100 @@ int programs(const ProgramsRequest& request, std::FILE* out, std::FILE* err)
         }
     }
 
+    std::unordered_map<int64_t, std::string> notes;
+    if (request.long_form || request.json) {
+        Statement s = lib->prepare(sql::NOTES);
+        while (s.step())
+            notes[s.integer(0)] = s.text(1);
+    }
+    auto note_of = [&](int64_t id) {
+        const auto at = notes.find(id);
+        return at == notes.end() ? std::string() : at->second;
+    };
+    static const std::vector<std::string> NO_TAGS;
+    auto tags_of = [&](int64_t id) -> const std::vector<std::string>& {
+        const auto at = tags.find(id);
+        return at == tags.end() ? NO_TAGS : at->second;
+    };
     // The lines made whole in memory, written at once.
     std::string text;
     text.reserve(chosen.size() * 64);
-    for (std::size_t c = 0; c < chosen.size(); c++) {
-        const std::size_t i = chosen[c];
-        const ProgramRow& row = rows[i];
-        text += id_text(row.id, digits);
-        text += "  ";
-        text += row.name >= 0 ? text::listed(names[row.name]) : "-";
-        text += "  ";
-        if (const auto at = tags.find(row.id); at != tags.end()) {
-            for (const std::string& t : at->second) {
-                if (&t != &at->second.front())
-                    text += ',';
-                text += text::listed(t);
+    if (request.json) {
+        for (std::size_t c = 0; c < chosen.size(); c++) {
+            const ProgramRow& row = rows[chosen[c]];
+            const int64_t other = rows[same(chosen[c])].id;
+            text += text::JsonObject()
+                        .text("id", id_text(row.id, 16))
+                        .maybe_text("name", row.name >= 0 ? std::optional(names[row.name]) : std::nullopt)
+                        .list("tags", tags_of(row.id))
+                        .text("note", note_of(row.id))
+                        .number("snapshots", held[c].snapshots)
+                        .number("slots", held[c].slots)
+                        .maybe_number("first_seen", held[c].slots ? std::optional(held[c].first) : std::nullopt)
+                        .maybe_text("same_sound", other != row.id ? std::optional(id_text(other, 16)) : std::nullopt)
+                        .line();
+        }
+    } else if (isatty(fileno(out))) {
+        text::Table table{{"ID", "NAME", "TAGS", "SNAPSHOTS", "SLOTS", "FIRST SEEN", "SOUND"},
+                          {false, false, false, true, true, false, false},
+                          {}};
+        if (request.long_form)
+            table.header.push_back("NOTE");
+        for (std::size_t c = 0; c < chosen.size(); c++) {
+            const ProgramRow& row = rows[chosen[c]];
+            const int64_t other = rows[same(chosen[c])].id;
+            std::string listed_tags;
+            for (const std::string& t : tags_of(row.id))
+                listed_tags += (listed_tags.empty() ? "" : ",") + text::listed(t);
+            std::vector<std::string> cells = {id_text(row.id, digits),
+                                              row.name >= 0 ? text::listed(names[row.name]) : "-",
+                                              listed_tags.empty() ? "-" : listed_tags,
+                                              std::to_string(held[c].snapshots),
+                                              std::to_string(held[c].slots),
+                                              held[c].slots ? local_time(held[c].first) : "-",
+                                              other != row.id ? "~" + id_text(other, digits) : "-"};
+            if (request.long_form) {
+                const std::string note = note_of(row.id);
+                cells.push_back(note.empty() ? "-" : text::listed(note));
             }
-        } else {
-            text += '-';
+            table.rows.push_back(std::move(cells));
         }
-        const Held& h = held[c];
-        char counts[48];
-        const int n = std::snprintf(counts, sizeof counts, "  %3d %4d  ", h.snapshots, h.slots);
-        text.append(counts, static_cast<std::size_t>(n));
-        text += h.slots ? local_time(h.first) : "";
-        if (const int64_t other = rows[same(i)].id; other != row.id) {
-            text += "  ~";
-            text += id_text(other, digits);
+        text = text::render(table, true);
+    } else {
+        for (std::size_t c = 0; c < chosen.size(); c++) {
+            const std::size_t i = chosen[c];
+            const ProgramRow& row = rows[i];
+            text += id_text(row.id, digits);
+            text += "  ";
+            text += row.name >= 0 ? text::listed(names[row.name]) : "-";
+            text += "  ";
+            if (const auto at = tags.find(row.id); at != tags.end()) {
+                for (const std::string& t : at->second) {
+                    if (&t != &at->second.front())
+                        text += ',';
+                    text += text::listed(t);
+                }
+            } else {
+                text += '-';
+            }
+            const Held& h = held[c];
+            char counts[48];
+            const int n = std::snprintf(counts, sizeof counts, "  %3d %4d  ", h.snapshots, h.slots);
+            text.append(counts, static_cast<std::size_t>(n));
+            text += h.slots ? local_time(h.first) : "";
+            if (const int64_t other = rows[same(i)].id; other != row.id) {
+                text += "  ~";
+                text += id_text(other, digits);
+            } else if (request.long_form) {
+                text += "  -";
+            }
+            if (request.long_form) {
+                const std::string note = note_of(row.id);
+                text += "  ";
+                text += note.empty() ? "-" : text::listed(note);
+            }
+            text += '\n';
         }
-        text += '\n';
     }
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
         fail(err, std::string("standard output: ") + std::strerror(errno));
@@ -647,7 +730,9 @@ std::optional<SimilarRequest> parse_similar(Operands operands, std::string& why)
     SimilarRequest request;
     bool have_ref = false;
     for (std::size_t i = 0; i < operands.size(); i++) {
-        if (operands[i] == "-n" && i + 1 < operands.size()) {
+        if (operands[i] == "--json") {
+            request.json = true;
+        } else if (operands[i] == "-n" && i + 1 < operands.size()) {
             const std::optional<int> n = number(operands[++i]);
             if (!n || *n < 1) {
                 why = "-n takes a count from 1: " + std::string(operands[i]);
@@ -658,7 +743,7 @@ std::optional<SimilarRequest> parse_similar(Operands operands, std::string& why)
             request.ref = std::string(operands[i]);
             have_ref = true;
         } else {
-            why = "similar takes REF [-n N]";
+            why = "similar takes REF [-n N] [--json]";
             return std::nullopt;
         }
     }
@@ -685,7 +770,7 @@ int similar(const SimilarRequest& request, std::FILE* out, std::FILE* err)
     struct Near {
         double distance;
         int64_t id;
-        std::string name;
+        std::optional<std::string> raw_name;
         ProgramBytes bytes;
     };
     // The nearest so far, the farthest of them on top: a program that is
@@ -709,13 +794,13 @@ int similar(const SimilarRequest& request, std::FILE* out, std::FILE* err)
             const bool full = near.size() == wanted;
             const double bound = full ? near.front().distance : std::numeric_limits<double>::infinity();
             const double d = distance_within(target, prog, bound);
-            if (full && !before(Near{d, id, "", {}}, near.front()))
+            if (full && !before(Near{d, id, std::nullopt, {}}, near.front()))
                 continue;
             if (full) {
                 std::pop_heap(near.begin(), near.end(), before);
                 near.pop_back();
             }
-            near.push_back({d, id, s.null(2) ? "-" : text::listed(s.text(2)), {}});
+            near.push_back({d, id, s.null(2) ? std::nullopt : std::optional(s.text(2)), {}});
             std::copy_n(s.blob(1).begin(), PROGRAM_BYTES, near.back().bytes.begin());
             std::push_heap(near.begin(), near.end(), before);
         }
@@ -726,30 +811,60 @@ int similar(const SimilarRequest& request, std::FILE* out, std::FILE* err)
     std::vector<ProgramBytes> bytes;
     for (std::size_t i = 0; i < n; i++)
         bytes.push_back(near[i].bytes);
-    std::vector<std::string> held;
-    if (!places(*lib, bytes, held, error)) {
+    std::vector<std::vector<std::string>> held_places;
+    std::vector<int> held_count;
+    if (!places(*lib, bytes, held_places, held_count, error)) {
         fail(err, error);
         return 1;
     }
+    text::Table table{{"DISTANCE", "ID", "NAME", "HELD IN"}, {true, false, false, false}, {}};
+    std::string lines;
     for (std::size_t i = 0; i < n; i++) {
+        if (request.json) {
+            lines += text::JsonObject()
+                         .decimal("distance", near[i].distance, 3)
+                         .text("id", id_text(near[i].id, 16))
+                         .maybe_text("name", near[i].raw_name)
+                         .list("places", held_places[i])
+                         .number("held", held_count[i])
+                         .line();
+            continue;
+        }
         char d[32];
         std::snprintf(d, sizeof d, "%7.3f", near[i].distance);
-        line(out, std::string(d) + "  " + id_text(near[i].id, digits) + "  " + near[i].name + "  " + held[i]);
+        std::string held;
+        for (const std::string& p : held_places[i])
+            held += (held.empty() ? "" : " ") + p;
+        if (held_count[i] > static_cast<int>(held_places[i].size()))
+            held += " +" + std::to_string(held_count[i] - static_cast<int>(held_places[i].size())) + " more";
+        table.rows.push_back({d, id_text(near[i].id, digits), near[i].raw_name ? text::listed(*near[i].raw_name) : "-",
+                              held.empty() ? "-" : held});
     }
+    if (!request.json)
+        lines = text::render(table, isatty(fileno(out)));
+    std::fputs(lines.c_str(), out);
     return flushed(out, err, 0);
 }
 
 std::optional<HistoryRequest> parse_history(Operands operands, std::string& why)
 {
+    bool json = false;
+    std::vector<std::string_view> words;
+    for (std::string_view w : operands)
+        if (w == "--json")
+            json = true;
+        else
+            words.push_back(w);
+    operands = words;
     if (operands.size() != 1) {
-        why = "history takes NN";
+        why = "history takes NN [--json]";
         return std::nullopt;
     }
     if (!program::program_index(operands[0])) {
-        why = "no program " + std::string(operands[0]) + "; the programs are " + std::string(program::PROGRAM_NUMBERS);
+        why = "no program " + text::listed(operands[0]) + "; the programs are " + std::string(program::PROGRAM_NUMBERS);
         return std::nullopt;
     }
-    return HistoryRequest{*number(operands[0])};
+    return HistoryRequest{*number(operands[0]), json};
 }
 
 int history(const HistoryRequest& request, std::FILE* out, std::FILE* err)
@@ -762,18 +877,32 @@ int history(const HistoryRequest& request, std::FILE* out, std::FILE* err)
     Statement s = lib->prepare(sql::SLOT_HISTORY);
     s.bind(1, int64_t{request.number});
     std::optional<int64_t> before;
+    text::Table table{{"TAKEN", "SNAPSHOT", "ID", "NAME"}, {false, false, false, false}, {}};
+    std::string lines;
     while (s.step()) {
         const int64_t program = s.integer(2);
         if (before == program)
             continue;
         before = program;
-        line(out, local_time(s.integer(1)) + "  @" + std::to_string(s.integer(0)) + "  " + id_text(program, digits) + "  " +
-                      (s.null(3) ? "-" : text::listed(s.text(3))));
+        if (request.json)
+            lines += text::JsonObject()
+                         .number("snapshot", s.integer(0))
+                         .number("taken", s.integer(1))
+                         .text("time", local_time(s.integer(1)))
+                         .text("id", id_text(program, 16))
+                         .maybe_text("name", s.null(3) ? std::nullopt : std::optional(s.text(3)))
+                         .line();
+        else
+            table.rows.push_back({local_time(s.integer(1)), "@" + std::to_string(s.integer(0)),
+                                  id_text(program, digits), s.null(3) ? "-" : text::listed(s.text(3))});
     }
     if (s.failed()) {
         fail(err, lib->error());
         return 1;
     }
+    if (!request.json)
+        lines = text::render(table, isatty(fileno(out)));
+    std::fputs(lines.c_str(), out);
     return flushed(out, err, 0);
 }
 

@@ -28,15 +28,18 @@ std::optional<ImportRequest> parse_import(Operands operands, std::string& why);
 int import(const ImportRequest& request, const std::function<bool()>& stopped, std::FILE* out = stdout,
            std::FILE* err = stderr);
 
-// orvek snapshots
-int snapshots(std::FILE* out = stdout, std::FILE* err = stderr);
+// orvek snapshots [--json]
+int snapshots(bool json, std::FILE* out = stdout, std::FILE* err = stderr);
 
 // orvek programs [--name GLOB] [--tag TAG] [--where COND]... [--in BANK]
+// [--long] [--json]: --long adds the note, --json one object a line.
 struct ProgramsRequest {
     std::optional<std::string> name;
     std::optional<std::string> tag;
     std::vector<Condition> where;
     std::optional<std::string> in;
+    bool long_form = false;
+    bool json = false;
 };
 std::optional<ProgramsRequest> parse_programs(Operands operands, std::string& why);
 int programs(const ProgramsRequest& request, std::FILE* out = stdout, std::FILE* err = stderr);
@@ -50,17 +53,19 @@ struct LabelRequest {
 std::optional<LabelRequest> parse_label(std::string_view command, Operands operands, std::string& why);
 int label(const LabelRequest& request, std::FILE* err = stderr);
 
-// orvek similar REF [-n N]
+// orvek similar REF [-n N] [--json]
 struct SimilarRequest {
     std::string ref;
     int count = 10;
+    bool json = false;
 };
 std::optional<SimilarRequest> parse_similar(Operands operands, std::string& why);
 int similar(const SimilarRequest& request, std::FILE* out = stdout, std::FILE* err = stderr);
 
-// orvek history NN
+// orvek history NN [--json]
 struct HistoryRequest {
     int number;   // 11 to 88
+    bool json = false;
 };
 std::optional<HistoryRequest> parse_history(Operands operands, std::string& why);
 int history(const HistoryRequest& request, std::FILE* out = stdout, std::FILE* err = stderr);

@@ -101,6 +101,7 @@ constexpr const char* SLOTS_OF = "SELECT number, program FROM slot WHERE snapsho
 
 // Programs.
 constexpr const char* PROGRAMS = "SELECT id, bytes, name FROM program ORDER BY id";
+constexpr const char* NOTES = "SELECT id, note FROM program WHERE note != ''";
 constexpr const char* TAGS = "SELECT program, tag FROM tag ORDER BY program, tag";
 // Every slot in snapshot order, for counts and places gathered in one pass.
 constexpr const char* HOLDINGS = "SELECT program, snapshot, number FROM slot ORDER BY snapshot, number";

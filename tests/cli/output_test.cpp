@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "text/json.h"
-#include "cli/listing.h"
+#include "text/columns.h"
 #include "cli/program_diff.h"
 
 namespace {
@@ -73,57 +73,36 @@ TEST(ProgramDiff, ParameterByParameterAsTheReportShowsThem)
     EXPECT_NE(std::find(opened.begin(), opened.end(), "18 MODE: 1 -> 2"), opened.end());
 }
 
-TEST(Listing, TextForPipesAlignedForTerminalsJsonForScripts)
+TEST(Columns, PartedForPipesAlignedUnderAHeaderForTerminals)
 {
     std::setlocale(LC_ALL, "C.UTF-8");
-    library::ProgramRow a;
-    a.id = static_cast<int64_t>(0x37961af8abcdef01);
-    a.name = "t\xc3\xa4ller pad";
-    a.tags = {"warm", "soft"};
-    a.note = "line\none";
-    a.snapshots = 3;
-    a.slots = 12;
-    a.first_seen = 86400;
-    library::ProgramRow b;
-    b.id = static_cast<int64_t>(0x37961af8abce0000);
-    b.same_sound = a.id;
-    const std::vector<library::ProgramRow> rows = {a, b};
-
-    const std::string piped = cli::programs_listing(rows, {false, false, 9}, true);
-    const std::string first_seen = library::local_time(86400);
-    EXPECT_EQ(piped, "37961af8a  't\xc3\xa4ller pad'  warm,soft  3  12  " + first_seen + "  -  'line'$'\\n''one'\n"
-                     "37961af8a  -  -  0  0  -  ~37961af8a  -\n");
-
-    // On a terminal: a header, columns as wide as their widest cell (a
-    // character of two bytes one column wide), counts to the right.
-    const std::string shown = cli::programs_listing(rows, {false, true, 9}, false);
-    std::vector<std::string> l;
-    for (std::size_t at = 0, end; (end = shown.find('\n', at)) != std::string::npos; at = end + 1)
-        l.push_back(shown.substr(at, end - at));
-    ASSERT_EQ(l.size(), 3u) << shown;
-    EXPECT_EQ(l[0], "ID         NAME          TAGS       SNAPSHOTS  SLOTS  FIRST SEEN           SOUND");
-    EXPECT_EQ(l[1], "37961af8a  't\xc3\xa4ller pad'  warm,soft          3     12  " + first_seen + "  -");
-    EXPECT_EQ(l[2], "37961af8a  -             -                  0      0  -                    ~37961af8a");
-
-    const std::string json = cli::programs_listing(rows, {true, false, 9}, false);
-    EXPECT_EQ(json,
-              "{\"id\":\"37961af8abcdef01\",\"name\":\"t\xc3\xa4ller pad\",\"tags\":[\"warm\",\"soft\"],"
-              "\"note\":\"line\\u000aone\",\"snapshots\":3,\"slots\":12,\"first_seen\":86400,\"same_sound\":null}\n"
-              "{\"id\":\"37961af8abce0000\",\"name\":null,\"tags\":[],\"note\":\"\",\"snapshots\":0,\"slots\":0,"
-              "\"first_seen\":null,\"same_sound\":\"37961af8abcdef01\"}\n");
-
-    library::SimilarRow near{0.008, a.id, std::nullopt, {{12, 23}, {15, 23}}, 5};
-    EXPECT_EQ(cli::similar_listing(std::vector{near}, {false, false, 8}), "  0.008  37961af8  -  @12:23 @15:23 +3 more\n");
-    EXPECT_EQ(cli::similar_listing(std::vector{near}, {true, false, 8}),
-              "{\"distance\":0.008,\"id\":\"37961af8abcdef01\",\"name\":null,\"places\":[\"@12:23\",\"@15:23\"],"
-              "\"held\":5}\n");
-    library::SnapshotRow snap{4, 86400, true, "sim:a\x1b.pch", 64, ""};
-    EXPECT_EQ(cli::snapshots_listing(std::vector{snap}, {false, false, 8}),
-              "4  " + first_seen + "  instrument 'sim:a'$'\\033''.pch'  64 new\n");
-    EXPECT_EQ(cli::snapshots_listing(std::vector{snap}, {true, false, 8}),
-              "{\"snapshot\":4,\"taken\":86400,\"time\":\"" + first_seen +
-                  "\",\"kind\":\"instrument\",\"source\":\"sim:a\\u001b.pch\",\"new_programs\":64,\"note\":\"\"}\n");
+    const text::Table table{{"ID", "NAME", "SLOTS", "NOTE"},
+                            {false, false, true, false},
+                            {{"37961af8a", "'t\xc3\xa4ller pad'", "12", "x"}, {"37961af8b", "-", "3"}}};
+    EXPECT_EQ(text::render(table, false), "37961af8a  't\xc3\xa4ller pad'  12  x\n37961af8b  -  3\n");
+    // A character of two bytes is one column wide; counts go to the right;
+    // the last cell of a line is not padded.
+    EXPECT_EQ(text::render(table, true), "ID         NAME          SLOTS  NOTE\n"
+                                         "37961af8a  't\xc3\xa4ller pad'     12  x\n"
+                                         "37961af8b  -                 3\n");
     std::setlocale(LC_ALL, "C");
+}
+
+TEST(Json, ObjectsKeepTheirMembersInOrder)
+{
+    const std::vector<std::string> tags = {"warm", "a\"b"};
+    EXPECT_EQ(text::JsonObject()
+                  .text("id", "37961af8abcdef01")
+                  .maybe_text("name", std::nullopt)
+                  .maybe_text("other", std::string("x"))
+                  .list("tags", tags)
+                  .list("none", std::vector<std::string>{})
+                  .number("slots", -12)
+                  .maybe_number("first_seen", std::nullopt)
+                  .decimal("distance", 1.0 / 127, 3)
+                  .line(),
+              "{\"id\":\"37961af8abcdef01\",\"name\":null,\"other\":\"x\",\"tags\":[\"warm\",\"a\\\"b\"],"
+              "\"none\":[],\"slots\":-12,\"first_seen\":null,\"distance\":0.008}\n");
 }
 
 } // namespace

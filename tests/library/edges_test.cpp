@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -225,6 +227,60 @@ TEST(Quoting, NamesFromOutsideStayOnTheirLine)
     EXPECT_EQ(lines(run({"snapshots"}).out).size(), 3u);
     EXPECT_TRUE(has(run({"snapshots"}).out, "'night'$'\\033''[1m'$'\\n''shift'"));
     EXPECT_TRUE(has(run({"history", "11"}).out, "'two words'"));
+}
+
+// One JSON object a line for scripts; notes with --long; a header and
+// aligned columns when standard output is a terminal.
+TEST(Listings, JsonLongAndATerminal)
+{
+    LibraryFolder f;
+    const Bytes image = random_image(16);
+    write("a.pch", text(image));
+    ASSERT_EQ(run({"import", "a.pch"}).status, 0);
+    ASSERT_EQ(run({"name", "a.pch:11", "warm \"pad\""}).status, 0);
+    ASSERT_EQ(run({"tag", "a.pch:11", "soft", "b"}).status, 0);
+    ASSERT_EQ(run({"note", "a.pch:11", "two\nlines"}).status, 0);
+    const std::string id = library::hex(library::sha256(program_of(image, 0).data(), 21)).substr(0, 16);
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;   // what each line holds
+    } cases[] = {
+        {{"programs", "--json", "--name", "warm*"},
+         {"{\"id\":\"" + id + "\",\"name\":\"warm \\\"pad\\\"\",\"tags\":[\"b\",\"soft\"],"
+          "\"note\":\"two\\u000alines\",\"snapshots\":1,\"slots\":1,\"first_seen\":"}},
+        {{"programs", "--name", "warm*", "--long"}, {"  'two'$'\\n''lines'"}},
+        {{"snapshots", "--json"}, {"{\"snapshot\":1,\"taken\":"}},
+        {{"similar", "@1:12", "-n", "1", "--json"}, {"{\"distance\":"}},
+        {{"history", "--json", "11"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> got = lines(r.out);
+        ASSERT_EQ(got.size(), c.lines.size()) << r.out;
+        for (std::size_t i = 0; i < got.size(); i++) {
+            EXPECT_TRUE(has(got[i], c.lines[i])) << got[i];
+            if (c.args[1] == "--json" || c.args.back() == "--json") {
+                EXPECT_TRUE(got[i].starts_with("{") && got[i].ends_with("}")) << got[i];
+            }
+        }
+    }
+    EXPECT_TRUE(has(run({"snapshots", "--json"}).out, "\"kind\":\"file\",\"source\":\"a.pch\",\"new_programs\":64"));
+    // On a terminal, under a header.
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    cli_test::Options on_terminal;
+    on_terminal.stdout_path = ttyname(slave);
+    const Result shown = run({"programs", "--name", "warm*"}, on_terminal);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    close(slave);
+    std::string screen;
+    char chunk[4096];
+    for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0;)
+        screen.append(chunk, static_cast<std::size_t>(n));
+    close(master);
+    EXPECT_TRUE(screen.starts_with("ID        NAME          TAGS    SNAPSHOTS  SLOTS  FIRST SEEN")) << screen;
 }
 
 TEST(Diff, TwoProgramsParameterByParameter)
