@@ -10,6 +10,7 @@
 #include "cli/cli.h"
 #include "cli/complete.h"
 #include "cli/compose.h"
+#include "cli/explore.h"
 #include "cli/forget.h"
 #include "cli/link.h"
 #include "cli/show.h"
@@ -198,6 +199,9 @@ constexpr Command COMMANDS[] = {
      "remove snapshots, and the programs only\nthey held that have no name, tag or note", forget_command, "dry-run"},
     {"complete", "", "snapshots|names|tags|parameters [PREFIX]",
      "the words the shell's completion offers", complete_command, "", true},
+    {"explore", "", "REF... | --morph A B C D | pick|drop NN... | tree",
+     "a generation of new programs, a bank,\nkept in the library with its lineage:\n[--rate R] [--distance D] [--keep P]...\n[--only P]... [--base BANK] [--seed N]\n[--out FILE] [--transmit]; pick and\ndrop take [--from @N], tree [@N]",
+     explore_command, "", true},
     {"help", "--help -h", "", "this text", help},
     {"--version", "", "", "the version", version},
 };

@@ -8,7 +8,7 @@ _orvek()
     # NN=FILE:MM is one word here, though readline breaks words at = and :.
     _init_completion -n =: || return
 
-    local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history forget complete help --help -h --version"
+    local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history forget complete explore help --help -h --version"
     if ((cword == 1)); then
         mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
         return
@@ -57,6 +57,21 @@ _orvek()
             elif [[ $prev != -n ]]; then
                 mapfile -t COMPREPLY < <(compgen -W "-n --json" -- "$cur")
             fi
+            ;;
+        explore)
+            case $prev in
+                --base | --out) _filedir ;;
+                --rate | --distance | --keep | --only | --seed | --from) ;;
+                *)
+                    if ((args == 1)); then
+                        mapfile -t COMPREPLY < <(compgen -W "pick drop tree --morph" -- "$cur")
+                    elif [[ ${words[2]} == pick || ${words[2]} == drop ]] && [[ $cur != -* ]]; then
+                        mapfile -t COMPREPLY < <(compgen -W "$(_orvek_programs)" -- "$cur")
+                    elif [[ $cur == -* ]]; then
+                        mapfile -t COMPREPLY < <(compgen -W "--rate --distance --keep --only --base --seed --out --transmit --from" -- "$cur")
+                    fi
+                    ;;
+            esac
             ;;
         history)
             if [[ $cur == -* ]]; then

@@ -72,7 +72,8 @@ bool add_snapshot(Library& lib, const Image& image, const Source& source, int64_
     }
     {
         Statement insert = lib.prepare(sql::INSERT_SNAPSHOT);
-        insert.bind(1, taken).bind(2, source.kind == Source::Kind::file ? "file" : "instrument").bind(3, source.text);
+        constexpr const char* KINDS[] = {"file", "instrument", "explore"};
+        insert.bind(1, taken).bind(2, KINDS[static_cast<int>(source.kind)]).bind(3, source.text);
         if (source.file_sha)
             insert.bind_blob(4, *source.file_sha);
         else
@@ -125,6 +126,17 @@ std::optional<int64_t> snapshot_of_file(Library& lib, const Digest& sha)
     if (find.step() && !find.null(0))
         return find.integer(0);
     return std::nullopt;
+}
+
+std::optional<ProgramBytes> program_by_id(Library& lib, int64_t id)
+{
+    Statement find = lib.prepare(sql::PROGRAM_BYTES);
+    find.bind(1, id);
+    if (!find.step() || find.blob(0).size() != PROGRAM_BYTES)
+        return std::nullopt;
+    ProgramBytes bytes{};
+    std::copy(find.blob(0).begin(), find.blob(0).end(), bytes.begin());
+    return bytes;
 }
 
 bool snapshot_image(Library& lib, int64_t id, Image& image)

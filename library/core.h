@@ -25,8 +25,8 @@ std::string id_text(int64_t id, int digits = 8);
 
 // Where a snapshot comes from.
 struct Source {
-    enum class Kind { file, instrument } kind;
-    std::string text;               // the path as given, or the route
+    enum class Kind { file, instrument, explore } kind;
+    std::string text;               // the path as given, the route, or the method
     std::optional<Digest> file_sha; // a file's bytes
 };
 
@@ -42,6 +42,9 @@ bool add_snapshot(Library& lib, const Image& image, const Source& source, int64_
 
 // The snapshot that already holds a file with these bytes.
 std::optional<int64_t> snapshot_of_file(Library& lib, const Digest& sha);
+
+// The bytes of the library's program `id`, when it holds one.
+std::optional<ProgramBytes> program_by_id(Library& lib, int64_t id);
 
 // The image of snapshot `id`; false when there is none.
 bool snapshot_image(Library& lib, int64_t id, Image& image);

@@ -53,6 +53,15 @@ bool forget(Library& lib, std::span<const int64_t> snapshots, bool dry_run, Forg
             return failed();
         }
         images.push_back(s.integer(0));
+        // A generation bred from it would lose where it came from.
+        Statement bred = lib.prepare(sql::GENERATIONS_FROM);
+        bred.bind(1, id);
+        while (bred.step())
+            if (!going.count(bred.integer(0))) {
+                error = "@" + std::to_string(id) + ": generation @" + std::to_string(bred.integer(0)) +
+                        " was bred from it; forget that one too, or first";
+                return failed();
+            }
         Statement slots = lib.prepare(sql::SLOTS_OF);
         slots.bind(1, id);
         while (slots.step())
@@ -81,8 +90,11 @@ bool forget(Library& lib, std::span<const int64_t> snapshots, bool dry_run, Forg
     std::sort(forgotten.programs.begin(), forgotten.programs.end());
     if (dry_run)
         return true;
-    for (int64_t id : forgotten.snapshots)
-        if (!run(lib, sql::DELETE_SLOTS, id, error) || !run(lib, sql::DELETE_SNAPSHOT, id, error) ||
+    // Newest first: a generation goes before the one it was bred from.
+    for (auto at = forgotten.snapshots.rbegin(); at != forgotten.snapshots.rend(); ++at)
+        if (const int64_t id = *at; !run(lib, sql::DELETE_LINEAGE, id, error) || !run(lib, sql::DELETE_HOLDS, id, error) ||
+            !run(lib, sql::DELETE_CHOICES, id, error) || !run(lib, sql::DELETE_GENERATION, id, error) ||
+            !run(lib, sql::DELETE_SLOTS, id, error) || !run(lib, sql::DELETE_SNAPSHOT, id, error) ||
             !run(lib, sql::RETIRE_SNAPSHOT, id, error))
             return failed();
     for (int64_t program : forgotten.programs)

@@ -1,6 +1,8 @@
 // Forgetting snapshots: their slots and rows go, and with them the programs
-// that no other snapshot holds and that nobody labelled (no name, tag or
-// note), and the images no snapshot shows any more. A forgotten snapshot's
+// that no other snapshot holds, that nobody labelled (no name, tag or
+// note) and that no generation's lineage names, and the images no snapshot
+// shows any more. A generation goes with its lineage; one that another was
+// bred from goes only with that one. A forgotten snapshot's
 // number is not given to another.
 #pragma once
 

@@ -30,27 +30,14 @@ std::unique_ptr<Library> open_for_reading(std::string& error)
     return lib;
 }
 
-// The snapshot that "@N" or "@" names.
+// The image of the snapshot that "@N" or "@" names.
 bool snapshot_ref(Library& lib, std::string_view ref, Image& image, std::string& error)
 {
-    const std::string_view number = ref.substr(1);
-    int64_t id = 0;
-    if (number.empty()) {
-        const std::optional<int64_t> newest = newest_snapshot(lib);
-        if (!newest) {
-            error = "@: the library holds no snapshot";
-            return false;
-        }
-        id = *newest;
-    } else {
-        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), id);
-        if (ec != std::errc() || end != number.data() + number.size() || id <= 0) {
-            error = text::listed(ref) + ": not @N, a snapshot's number";
-            return false;
-        }
-    }
-    if (!snapshot_image(lib, id, image)) {
-        error = text::listed(ref) + ": no snapshot " + std::to_string(id) + " in the library";
+    const std::optional<int64_t> id = snapshot_number(lib, ref, error);
+    if (!id)
+        return false;
+    if (!snapshot_image(lib, *id, image)) {
+        error = text::listed(ref) + ": no snapshot " + std::to_string(*id) + " in the library";
         return false;
     }
     return true;
@@ -128,6 +115,31 @@ bool valid_label(std::string_view text, const char* what, std::string& why)
 }
 
 } // namespace
+
+std::optional<int64_t> snapshot_number(Library& lib, std::string_view ref, std::string& error)
+{
+    const std::string_view number = ref.substr(1);
+    if (number.empty()) {
+        const std::optional<int64_t> newest = newest_snapshot(lib);
+        if (!newest)
+            error = "@: the library holds no snapshot";
+        return newest;
+    }
+    int64_t id = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), id);
+    if (!ref.starts_with("@") || ec != std::errc() || end != number.data() + number.size() || id <= 0) {
+        error = text::listed(ref) + ": not @N, a snapshot's number";
+        return std::nullopt;
+    }
+    return id;
+}
+
+bool read_bank_ref(Library& lib, const std::string& ref, Image& image, std::string& error)
+{
+    if (!ref.starts_with("@"))
+        return files::read_bank(ref, image, error);
+    return snapshot_ref(lib, ref, image, error);
+}
 
 bool read_bank_ref(const std::string& ref, Image& image, std::string& error)
 {

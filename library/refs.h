@@ -20,6 +20,14 @@ bool read_bank_ref(const std::string& ref, Image& image, std::string& error);
 // snapshot.
 bool read_bank_ref(const std::string& ref, Image& image, files::FileKind& kind, std::string& error);
 
+// The same, with the library already open.
+bool read_bank_ref(Library& lib, const std::string& ref, Image& image, std::string& error);
+
+// The number of the snapshot that "@N" or "@" (the newest) names, without
+// looking for it; nothing with `error` set when it is no such reference or
+// the library holds no snapshot.
+std::optional<int64_t> snapshot_number(Library& lib, std::string_view ref, std::string& error);
+
 // Whether `text` is written as a program reference rather than a file:
 // it starts with '#' or ends in ":NN" with NN a program number.
 bool is_program_ref(std::string_view text);

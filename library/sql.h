@@ -48,10 +48,69 @@ constexpr const char* MIGRATIONS[] = {
     // 2: the lookup of a file's bytes.
     "CREATE INDEX snapshot_file ON snapshot (file_sha256);"
     "PRAGMA user_version = 2;",
-    // 3: the numbers of forgotten snapshots, never given again, so that an
+    // 3: the explorer's generations: a kind of snapshot of their own, and
+    // their lineage. The snapshots and their slots are made anew with every
+    // row, as a table's CHECK cannot be changed in place.
+    "CREATE TEMP TABLE old_slot AS SELECT * FROM slot;"
+    "CREATE TEMP TABLE old_snapshot AS SELECT * FROM snapshot;"
+    "DROP TABLE slot;"
+    "DROP TABLE snapshot;"
+    "CREATE TABLE snapshot ("
+    "  id INTEGER PRIMARY KEY,"
+    "  taken INTEGER NOT NULL,"
+    "  kind TEXT NOT NULL CHECK (kind IN ('file', 'instrument', 'explore')),"
+    "  source TEXT NOT NULL,"
+    "  file_sha256 BLOB,"
+    "  image INTEGER NOT NULL REFERENCES image (id),"
+    "  new_programs INTEGER NOT NULL,"
+    "  note TEXT NOT NULL DEFAULT '');"
+    "INSERT INTO snapshot SELECT * FROM old_snapshot ORDER BY id;"
+    "CREATE INDEX snapshot_file ON snapshot (file_sha256);"
+    "CREATE TABLE slot ("
+    "  snapshot INTEGER NOT NULL REFERENCES snapshot (id),"
+    "  number INTEGER NOT NULL CHECK (number BETWEEN 11 AND 88),"
+    "  program INTEGER NOT NULL REFERENCES program (id),"
+    "  PRIMARY KEY (snapshot, number)) WITHOUT ROWID;"
+    "INSERT INTO slot SELECT * FROM old_slot ORDER BY snapshot, number;"
+    "DROP TABLE old_slot;"
+    "DROP TABLE old_snapshot;"
+    // A generation's method, the generation it picked or dropped from, and
+    // what draws it again: the seed and the settings (rate and distance in
+    // millionths, as they were used).
+    "CREATE TABLE generation ("
+    "  snapshot INTEGER PRIMARY KEY REFERENCES snapshot (id),"
+    "  method TEXT NOT NULL CHECK (method IN ('mutate', 'morph', 'pick', 'drop')),"
+    "  origin INTEGER REFERENCES generation (snapshot),"
+    "  seed INTEGER NOT NULL,"
+    "  rate INTEGER NOT NULL,"
+    "  distance INTEGER);"
+    "CREATE INDEX generation_origin ON generation (origin);"
+    // The slots of the origin picked or dropped, in the order given.
+    "CREATE TABLE generation_choice ("
+    "  snapshot INTEGER NOT NULL REFERENCES generation (snapshot),"
+    "  position INTEGER NOT NULL,"
+    "  number INTEGER NOT NULL CHECK (number BETWEEN 11 AND 88),"
+    "  PRIMARY KEY (snapshot, position)) WITHOUT ROWID;"
+    // The parameters held (--keep) or alone changed (--only), by number.
+    "CREATE TABLE generation_hold ("
+    "  snapshot INTEGER NOT NULL REFERENCES generation (snapshot),"
+    "  how TEXT NOT NULL CHECK (how IN ('keep', 'only')),"
+    "  parameter INTEGER NOT NULL,"
+    "  PRIMARY KEY (snapshot, how, parameter)) WITHOUT ROWID;"
+    // Each slot: a parent, a child of the programs `first` and `second`,
+    // or a program kept in place from the origin.
+    "CREATE TABLE lineage ("
+    "  snapshot INTEGER NOT NULL REFERENCES generation (snapshot),"
+    "  number INTEGER NOT NULL CHECK (number BETWEEN 11 AND 88),"
+    "  role TEXT NOT NULL CHECK (role IN ('parent', 'child', 'kept')),"
+    "  first INTEGER REFERENCES program (id),"
+    "  second INTEGER REFERENCES program (id),"
+    "  PRIMARY KEY (snapshot, number)) WITHOUT ROWID;"
+    "PRAGMA user_version = 3;",
+    // 4: the numbers of forgotten snapshots, never given again, so that an
     // @N written down never comes to name another bank.
     "CREATE TABLE forgotten (id INTEGER PRIMARY KEY);"
-    "PRAGMA user_version = 3;",
+    "PRAGMA user_version = 4;",
 };
 constexpr int VERSION = sizeof MIGRATIONS / sizeof MIGRATIONS[0];
 
@@ -99,6 +158,22 @@ constexpr const char* SET_NEW_PROGRAMS = "UPDATE snapshot SET new_programs = ?2 
 constexpr const char* SNAPSHOTS = "SELECT id, taken, kind, source, new_programs, note FROM snapshot ORDER BY id";
 constexpr const char* SLOTS_OF = "SELECT number, program FROM slot WHERE snapshot = ?1 ORDER BY number";
 
+// Generations of the explorer and their lineage.
+constexpr const char* INSERT_GENERATION =
+    "INSERT INTO generation (snapshot, method, origin, seed, rate, distance) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* INSERT_CHOICE = "INSERT INTO generation_choice (snapshot, position, number) VALUES (?1, ?2, ?3)";
+constexpr const char* INSERT_HOLD = "INSERT INTO generation_hold (snapshot, how, parameter) VALUES (?1, ?2, ?3)";
+constexpr const char* INSERT_LINEAGE =
+    "INSERT INTO lineage (snapshot, number, role, first, second) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr const char* GENERATION =
+    "SELECT g.method, g.origin, g.seed, g.rate, g.distance, s.taken FROM generation g"
+    " JOIN snapshot s ON s.id = g.snapshot WHERE g.snapshot = ?1";
+constexpr const char* CHOICES = "SELECT number FROM generation_choice WHERE snapshot = ?1 ORDER BY position";
+constexpr const char* HOLDS = "SELECT how, parameter FROM generation_hold WHERE snapshot = ?1 ORDER BY how, parameter";
+constexpr const char* LINEAGE = "SELECT number, role, first, second FROM lineage WHERE snapshot = ?1 ORDER BY number";
+constexpr const char* GENERATIONS = "SELECT snapshot FROM generation ORDER BY snapshot";
+constexpr const char* NEWEST_GENERATION = "SELECT max(snapshot) FROM generation";
+
 // Programs.
 constexpr const char* PROGRAMS = "SELECT id, bytes, name FROM program ORDER BY id";
 constexpr const char* NOTES = "SELECT id, note FROM program WHERE note != ''";
@@ -124,10 +199,18 @@ constexpr const char* REMOVE_TAG = "DELETE FROM tag WHERE program = ?1 AND tag =
 
 // Forgetting snapshots.
 constexpr const char* SNAPSHOT_IMAGE_ID = "SELECT image FROM snapshot WHERE id = ?1";
-// Whether anybody labelled the program: a name, a tag or a note.
+// Whether the program is to stay: it has a name, a tag or a note, or a
+// generation's lineage names it.
 constexpr const char* PROGRAM_LABELLED =
     "SELECT name IS NOT NULL OR note != '' OR EXISTS (SELECT 1 FROM tag WHERE program = ?1)"
+    " OR EXISTS (SELECT 1 FROM lineage WHERE first = ?1 OR second = ?1)"
     " FROM program WHERE id = ?1";
+// The generations bred from snapshot ?1.
+constexpr const char* GENERATIONS_FROM = "SELECT snapshot FROM generation WHERE origin = ?1";
+constexpr const char* DELETE_LINEAGE = "DELETE FROM lineage WHERE snapshot = ?1";
+constexpr const char* DELETE_HOLDS = "DELETE FROM generation_hold WHERE snapshot = ?1";
+constexpr const char* DELETE_CHOICES = "DELETE FROM generation_choice WHERE snapshot = ?1";
+constexpr const char* DELETE_GENERATION = "DELETE FROM generation WHERE snapshot = ?1";
 constexpr const char* DELETE_SLOTS = "DELETE FROM slot WHERE snapshot = ?1";
 constexpr const char* DELETE_SNAPSHOT = "DELETE FROM snapshot WHERE id = ?1";
 constexpr const char* RETIRE_SNAPSHOT = "INSERT INTO forgotten (id) VALUES (?1) ON CONFLICT DO NOTHING";

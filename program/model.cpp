@@ -178,6 +178,13 @@ const Param* find(std::string_view name, std::string& why)
             found = &p;
             fits += (count++ ? ", " : "") + std::to_string(p.number) + " " + heading(p);
         }
+    // A label that is also a group's name ("vcf", "dco") would name one
+    // parameter of another group: that is ambiguous too.
+    for (const Group& g : groups())
+        if (count > 0 && wanted == lower(g.name)) {
+            fits += ", or the group " + std::string(g.name);
+            count++;
+        }
     if (count == 1)
         return found;
     if (count > 1)

@@ -95,7 +95,8 @@ Bytes bits_of(const Param& p);
 
 // `bytes` with only `p`'s bits changed so that it shows `shown`. A number
 // outside lo..hi is refused with `why` saying the range
-// ("VCF CUTOFF takes 0 to 127").
+// ("VCF CUTOFF takes 0 to 127"). A field that MODE off leaves blank is
+// written all the same, and shows once MODE is on.
 std::optional<Bytes> set(View bytes, const Param& p, int shown, std::string& why);
 
 // The parameter `name` names: its report number, its heading in any case

@@ -47,7 +47,7 @@ expect()
     fi
 }
 
-expect "orvek " "--help --version -h backup complete compose convert diff forget help history import name note print programs receive show similar snapshots tag transmit untag"
+expect "orvek " "--help --version -h backup complete compose convert diff explore forget help history import name note print programs receive show similar snapshots tag transmit untag"
 expect "orvek c" "complete compose convert"
 expect "orvek import b" "bank.pch banks"
 expect "orvek backup " "--if-changed --note"
@@ -68,6 +68,10 @@ expect "orvek untag #warmth " "bright soft solo"
 expect "orvek programs --where 4" "41 42 43 44 45 46 48"
 expect "orvek programs --where mg" "mg\\ dco mg\\ delay mg\\ freq mg\\ vcf"
 expect "orvek show #i" "#it\\'s"
+expect "orvek explore " "--morph drop pick tree"
+expect "orvek explore pick 2" "21 22 23 24 25 26 27 28"
+expect "orvek explore #lead --s" "--seed"
+expect "orvek explore #lead --base o" "other.syx"
 expect "orvek tr" "transmit"
 expect "orvek transmit --" "--force --verify"
 expect "orvek transmit --verify b" "bank.pch banks"

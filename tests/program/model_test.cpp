@@ -204,6 +204,7 @@ TEST(ProgramModel, FindsByNumberHeadingOrUniqueLabel)
         {"attack", 0, "51 DEG 1 ATTACK, 61 DEG 2 ATTACK, 71 DEG 3 ATTACK"},
         {"octave", 0, "11 DCO 1 OCTAVE, 21 DCO 2 OCTAVE"},
         {"delay", 0, "62 DEG 2 DELAY, 72 DEG 3 DELAY, 82 MG DELAY"},
+        {"vcf", 0, "84 MG VCF, or the group VCF"},
         {"19", 0, "no parameter 19"},
         {"85", 0, "no parameter"},
         {"41x", 0, "no parameter"},
