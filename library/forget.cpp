@@ -30,7 +30,9 @@ bool forget(Library& lib, std::span<const int64_t> snapshots, bool dry_run, Forg
     std::sort(forgotten.snapshots.begin(), forgotten.snapshots.end());
     forgotten.snapshots.erase(std::unique(forgotten.snapshots.begin(), forgotten.snapshots.end()),
                               forgotten.snapshots.end());
-    if (!dry_run && !lib.begin()) {
+    // Everything happens in one transaction, a dry run's rolled back, so
+    // that what goes is worked out on the library as it would be.
+    if (!lib.begin()) {
         error = lib.error();
         return false;
     }
@@ -39,10 +41,8 @@ bool forget(Library& lib, std::span<const int64_t> snapshots, bool dry_run, Forg
             lib.rollback();
         return false;
     };
-    // The programs the forgotten snapshots hold, then those of them that
-    // another snapshot holds too, in one pass over the slots.
     const std::unordered_set<int64_t> going(forgotten.snapshots.begin(), forgotten.snapshots.end());
-    std::unordered_set<int64_t> candidates;
+    std::unordered_set<int64_t> candidates;   // the programs the forgotten snapshots hold
     std::vector<int64_t> images;
     for (int64_t id : forgotten.snapshots) {
         Statement s = lib.prepare(sql::SNAPSHOT_IMAGE_ID);
@@ -67,11 +67,19 @@ bool forget(Library& lib, std::span<const int64_t> snapshots, bool dry_run, Forg
         while (slots.step())
             candidates.insert(slots.integer(1));
     }
+    // Newest first: a generation goes before the one it was bred from.
+    for (auto at = forgotten.snapshots.rbegin(); at != forgotten.snapshots.rend(); ++at)
+        if (const int64_t id = *at; !run(lib, sql::DELETE_LINEAGE, id, error) || !run(lib, sql::DELETE_HOLDS, id, error) ||
+            !run(lib, sql::DELETE_CHOICES, id, error) || !run(lib, sql::DELETE_GENERATION, id, error) ||
+            !run(lib, sql::DELETE_SLOTS, id, error) || !run(lib, sql::DELETE_SNAPSHOT, id, error) ||
+            !run(lib, sql::RETIRE_SNAPSHOT, id, error))
+            return failed();
+    // Of those, the ones no slot left holds, in one pass over the slots, and
+    // then those nothing else keeps.
     {
         Statement s = lib.prepare(sql::COUNTED);
         while (s.step())
-            if (!going.count(s.integer(1)))
-                candidates.erase(s.integer(0));
+            candidates.erase(s.integer(0));
         if (s.failed()) {
             error = lib.error();
             return failed();
@@ -88,21 +96,16 @@ bool forget(Library& lib, std::span<const int64_t> snapshots, bool dry_run, Forg
             forgotten.programs.push_back(program);
     }
     std::sort(forgotten.programs.begin(), forgotten.programs.end());
-    if (dry_run)
-        return true;
-    // Newest first: a generation goes before the one it was bred from.
-    for (auto at = forgotten.snapshots.rbegin(); at != forgotten.snapshots.rend(); ++at)
-        if (const int64_t id = *at; !run(lib, sql::DELETE_LINEAGE, id, error) || !run(lib, sql::DELETE_HOLDS, id, error) ||
-            !run(lib, sql::DELETE_CHOICES, id, error) || !run(lib, sql::DELETE_GENERATION, id, error) ||
-            !run(lib, sql::DELETE_SLOTS, id, error) || !run(lib, sql::DELETE_SNAPSHOT, id, error) ||
-            !run(lib, sql::RETIRE_SNAPSHOT, id, error))
-            return failed();
     for (int64_t program : forgotten.programs)
         if (!run(lib, sql::DELETE_PROGRAM, program, error))
             return failed();
     for (int64_t image : images)
         if (!run(lib, sql::DELETE_UNSHOWN_IMAGE, image, error))
             return failed();
+    if (dry_run) {
+        lib.rollback();
+        return true;
+    }
     if (!lib.commit()) {
         error = lib.error();
         return failed();

@@ -395,6 +395,29 @@ TEST(Forget, ProgramsNobodyElseHoldsOrLabelledGoWithTheirSnapshots)
     EXPECT_TRUE(has(again.out, "64 new")) << again.out;
 }
 
+// A generation goes with its lineage; one bred from it must go with it.
+TEST(Forget, GenerationsAndWhatTheyWereBredFrom)
+{
+    LibraryFolder f;
+    write("a.pch", text(random_image(17)));
+    ASSERT_EQ(run({"import", "a.pch"}).status, 0);
+    ASSERT_EQ(run({"explore", "@1:11", "@1:12", "--seed", "3"}).status, 0);
+    ASSERT_EQ(run({"explore", "pick", "21", "22", "--seed", "4"}).status, 0);
+    Db db(f.library());
+    const std::string programs = db.scalar("SELECT count(*) FROM program");
+    const Result refused = run({"forget", "@2"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(has(refused.err, "@2: generation @3 was bred from it")) << refused.err;
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM program"), programs);
+    const Result both = run({"forget", "@2", "@3"});
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM generation") + db.scalar("SELECT count(*) FROM lineage"), "00");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM snapshot"), "1");
+    // What stays: the bank's programs, the explorer's parents among them.
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM program"), "64");
+    EXPECT_EQ(db.scalar("PRAGMA foreign_key_check"), "");
+}
+
 // Runs `orvek receive OUT` for each (memory, out) with the built-in
 // instrument holding that memory, a batch at a time: each receive waits on
 // the cable's pace more than it works. What went wrong, or "" when every
