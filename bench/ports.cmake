@@ -5,3 +5,5 @@ target_link_libraries(ports_bench PRIVATE orvek_midi orvek_bank orvek_machine or
 target_compile_definitions(ports_bench PRIVATE ORVEK_INSTRUMENT="$<TARGET_FILE:orvek-instrument>"
   ORVEK_PORTS_BENCH="$<TARGET_FILE:ports_bench>" ORVEK_PROGRAM="$<TARGET_FILE:orvek>")
 add_dependencies(ports_bench orvek-instrument orvek)
+# The pty route's figures are the times the raw cable's writes returned.
+target_link_options(ports_bench PRIVATE -Wl,--wrap=write)

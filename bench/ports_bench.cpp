@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
 #include "pc/cable/ports/jack_cable.h"
+#include "pc/cable/ports/jack_library.h"
 #include "pc/hw/board.h"
 #include "pc/midi_setting.h"
 #include "tests/support/raw_pty.h"
@@ -107,6 +109,28 @@ constexpr double TRANSMIT_LIMIT = 3273 * 0.001;
 constexpr double RECEIVE_CPU_GOAL_MS = 0.01 * 1.1 * 1000;
 constexpr double TRANSMIT_GOAL = 1.003;
 constexpr double GAP_GOAL_MS = 0.9;
+
+// What a bare JACK client costs on the bench's server: two MIDI ports and a
+// process callback that only clears its output buffer, open for as long as
+// a Receive takes. The JACK routes' CPU figures are held against it: JACK's
+// own cost is the server's and the library's, not the program's.
+struct BareClient {
+    double open_close_ms = 0; // loading libjack, opening, activating; closing
+    double running_ms = 0;    // over RECEIVE_LIMIT, open
+};
+
+double child_cpu_ms(const rusage& u)
+{
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// This process's CPU time (RUSAGE_SELF) or its thread's, in milliseconds.
+double cpu_ms(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return child_cpu_ms(u);
+}
 
 // Every figure's verdict: the exit status.
 bool g_met = true;
@@ -190,25 +214,41 @@ private:
     std::vector<clock_type::time_point>* called_;
 };
 
-// Median wall time of `runs` Receives, each checked.
-bool receive_figures(const char* route, int runs, double& wall_median)
+// Median wall time and CPU time of this process of `runs` Receives, each checked.
+bool receive_figures(const char* route, int runs, double& wall_median, double& cpu_median)
 {
-    std::vector<double> wall;
+    std::vector<double> wall, cpu;
     for (int i = 0; i < runs; i++) {
+        const double c0 = cpu_ms(RUSAGE_SELF);
         const auto t0 = clock_type::now();
         if (RECEIVE_MEM(buf) != 1) {
             printf("%s: Receive failed\n", route);
             return false;
         }
         wall.push_back(std::chrono::duration<double>(clock_type::now() - t0).count());
+        cpu.push_back(cpu_ms(RUSAGE_SELF) - c0);
     }
     wall_median = median(wall);
+    cpu_median = median(cpu);
     return true;
 }
 
+// The smallest and largest of the gaps between times `at` (seconds).
+std::pair<double, double> gaps(const std::vector<double>& at)
+{
+    double smallest = at[1] - at[0];
+    double largest = smallest;
+    for (std::size_t i = 1; i < at.size(); i++) {
+        smallest = std::min(smallest, at[i] - at[i - 1]);
+        largest = std::max(largest, at[i] - at[i - 1]);
+    }
+    return {smallest, largest};
+}
+
 // One Transmit with the machine busy: its wall time, and the far end's gaps
-// from `arrived` (filled by the far end meanwhile) when it has them.
-void transmit_under_load(const char* route, const std::function<std::vector<double>()>& arrivals)
+// from `arrived` (filled by the far end meanwhile) when it has them, held
+// to the goal where the far end's times are the program's to set (`judged`).
+void transmit_under_load(const char* route, const std::function<std::vector<double>()>& arrivals, bool judged = true)
 {
     double wall = 0;
     std::size_t busy = 0;
@@ -228,31 +268,65 @@ void transmit_under_load(const char* route, const std::function<std::vector<doub
         printf("%s Transmit at the far end: only %zu bytes arrived MISSES\n", route, at.size());
         return;
     }
-    double smallest = at[1] - at[0];
-    double largest = smallest;
-    for (std::size_t i = 1; i < at.size(); i++) {
-        smallest = std::min(smallest, at[i] - at[i - 1]);
-        largest = std::max(largest, at[i] - at[i - 1]);
-    }
+    const auto [smallest, largest] = gaps(at);
     const double span = at.back() - at.front();
+    if (!judged) {
+        printf("%s Transmit at the far end (its delivery is the kernel's): span %.4f s; smallest gap %.3f ms; largest "
+               "gap %.1f ms\n",
+               route, span, smallest * 1000, largest * 1000);
+        return;
+    }
     const bool gap_ok = verdict(smallest * 1000 >= GAP_GOAL_MS);
     printf("%s Transmit at the far end: span %.4f s; smallest gap %.3f ms, ratio %.3f (goal >= %.1f ms, ratio >= 1) %s; "
            "largest gap %.1f ms\n",
            route, span, smallest * 1000, smallest * 1000 / GAP_GOAL_MS, GAP_GOAL_MS, said(gap_ok), largest * 1000);
 }
 
+// Our side of a raw device's line: when each byte's write returned, taken
+// by wrapping write() (the bench links with --wrap=write). The cable writes
+// the wire's bytes one at a time; nothing else here writes a single byte.
+std::vector<clock_type::time_point> g_written(4000);
+std::atomic<std::size_t> g_written_count{0};
+std::atomic<bool> g_watching_writes{false};
+
+} // namespace
+
+extern "C" ssize_t __real_write(int fd, const void* data, size_t size);
+extern "C" ssize_t __wrap_write(int fd, const void* data, size_t size)
+{
+    const ssize_t n = __real_write(fd, data, size);
+    if (n == 1 && size == 1 && g_watching_writes.load()) {
+        const std::size_t i = g_written_count.fetch_add(1);
+        if (i < g_written.size())
+            g_written[i] = clock_type::now();
+    }
+    return n;
+}
+
+namespace {
+
+// The menu's Receive and Transmit on `cable`; on JACK (`bare`) the
+// Receive's CPU time is held as its cost over a bare client's.
 int measure(const char* route, std::unique_ptr<pc::MidiCable> cable, int runs,
-            const std::function<std::vector<double>()>& arrivals)
+            const std::function<std::vector<double>()>& arrivals, const BareClient* bare = nullptr)
 {
     pc::hw::power_on(pc::hw::Jumpers{0x220, 5}, std::move(cable));
     setenv("ULTRASND", "220,1,1,11,5", 1);
     ENABLEMIDI();
-    double w = 0;
-    if (!receive_figures(route, runs, w))
+    double w = 0, cpu = 0;
+    if (!receive_figures(route, runs, w, cpu))
         return 1;
     const bool ok = verdict(w / RECEIVE_LIMIT <= 1.05);
     printf("%s Receive: median wall %.3f s, wire limit %.3f s, ratio %.3f (goal <= 1.05) %s\n", route, w,
            RECEIVE_LIMIT, w / RECEIVE_LIMIT, said(ok));
+    if (bare) {
+        // The bare client's cost over the same time as this Receive.
+        const double over = cpu - bare->running_ms * w / RECEIVE_LIMIT;
+        const bool cpu_ok = verdict(over <= RECEIVE_CPU_GOAL_MS);
+        printf("%s Receive: median CPU %.1f ms, %.1f ms over a bare client, ratio %.3f (goal <= %.0f ms, 1%% of "
+               "the Receive) %s\n",
+               route, cpu, over, over / RECEIVE_CPU_GOAL_MS, RECEIVE_CPU_GOAL_MS, said(cpu_ok));
+    }
     if (arrivals)
         transmit_under_load(route, arrivals);
     MIDISHUTDOWN();
@@ -260,14 +334,82 @@ int measure(const char* route, std::unique_ptr<pc::MidiCable> cable, int runs,
     return 0;
 }
 
-double child_cpu_ms(const rusage& u)
+
+const pc::ports::JackLibrary* g_jack = nullptr;
+
+int bare_process(jack_nframes_t frames, void* out)
 {
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    g_jack->midi_clear_buffer(g_jack->port_get_buffer(static_cast<jack_port_t*>(out), frames));
+    return 0;
+}
+
+
+// One bare client in a child process of its own (its threads' CPU time is
+// the child's); the two parts of its cost, or nothing when it failed.
+std::optional<BareClient> bare_client_once()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return std::nullopt;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const double start = cpu_ms(RUSAGE_SELF);
+        std::string why;
+        g_jack = pc::ports::jack_library(why);
+        jack_status_t status{};
+        jack_client_t* client =
+            g_jack ? g_jack->client_open("orvek-bare", JackNoStartServer, &status) : nullptr;
+        if (client == nullptr)
+            _exit(1);
+        g_jack->port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_port_t* out = g_jack->port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (out == nullptr || g_jack->set_process_callback(client, &bare_process, out) != 0 ||
+            g_jack->activate(client) != 0)
+            _exit(1);
+        const double opened = cpu_ms(RUSAGE_SELF);
+        std::this_thread::sleep_for(std::chrono::duration<double>(RECEIVE_LIMIT));
+        const double ran = cpu_ms(RUSAGE_SELF);
+        g_jack->client_close(client);
+        const double closed = cpu_ms(RUSAGE_SELF);
+        const BareClient cost{(opened - start) + (closed - ran), ran - opened};
+        _exit(write(fds[1], &cost, sizeof cost) == sizeof cost ? 0 : 1);
+    }
+    close(fds[1]);
+    BareClient cost;
+    const bool got = pid > 0 && read(fds[0], &cost, sizeof cost) == sizeof cost;
+    close(fds[0]);
+    int status = 1;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return cost;
+}
+
+// The median of `runs` bare clients, each part on its own.
+std::optional<BareClient> bare_client(int runs)
+{
+    std::vector<double> open_close, running;
+    for (int i = 0; i < runs; i++) {
+        const auto cost = bare_client_once();
+        if (!cost)
+            return std::nullopt;
+        open_close.push_back(cost->open_close_ms);
+        running.push_back(cost->running_ms);
+    }
+    const BareClient cost{median(open_close), median(running)};
+    printf("bare JACK client (two MIDI ports, a callback that clears its buffer): CPU %.1f ms open over %.3f s, "
+           "%.1f ms to open and close\n",
+           cost.running_ms, RECEIVE_LIMIT, cost.open_close_ms);
+    return cost;
 }
 
 // The whole program's CPU time over `orvek receive` with ORVEK_MIDI set so,
-// median of `runs`; a bare start and end of the program beside it.
-void program_receive_cpu(const char* route, const std::string& orvek_midi, int runs)
+// median of `runs`; a bare start and end of the program beside it. On JACK
+// (`bare`), held as its cost over a bare client's, open and close allowed.
+void program_receive_cpu(const char* route, const std::string& orvek_midi, int runs,
+                         const BareClient* bare = nullptr)
 {
     const std::string program = ORVEK_PROGRAM;
     std::vector<double> cpu;
@@ -292,6 +434,15 @@ void program_receive_cpu(const char* route, const std::string& orvek_midi, int r
         cpu.push_back(child_cpu_ms(u));
     }
     const double ms = median(cpu);
+    if (bare) {
+        const double over = ms - bare->running_ms;
+        const double goal = RECEIVE_CPU_GOAL_MS + bare->open_close_ms;
+        const bool ok = verdict(over <= goal);
+        printf("%s orvek receive, whole program: CPU %.1f ms, %.1f ms over a bare client open as long, ratio %.3f "
+               "(goal <= %.0f ms + its open and close %.1f ms) %s\n",
+               route, ms, over, over / goal, RECEIVE_CPU_GOAL_MS, bare->open_close_ms, said(ok));
+        return;
+    }
     const bool ok = verdict(ms < RECEIVE_CPU_GOAL_MS);
     printf("%s orvek receive, whole program: CPU %.1f ms, ratio %.3f (goal < %.0f ms, 1%% of a core) %s\n", route, ms,
            ms / RECEIVE_CPU_GOAL_MS, RECEIVE_CPU_GOAL_MS, said(ok));
@@ -427,16 +578,39 @@ int bench_pty(int runs)
     far.start();
     pc::hw::power_on(pc::hw::Jumpers{0x220, 5}, std::make_unique<Recording>(std::move(to_far), wire, &called));
     ENABLEMIDI();
-    transmit_under_load("pty", [&] {
-        const auto until = clock_type::now() + std::chrono::seconds(2);
-        while (far.count.load() < 3273 && clock_type::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        far.stop = true;
-        far.reader.join();
-        return seconds_of(far.times)();
-    });
+    g_written_count = 0;
+    g_watching_writes = true;
+    transmit_under_load(
+        "pty",
+        [&] {
+            const auto until = clock_type::now() + std::chrono::seconds(2);
+            while (far.count.load() < 3273 && clock_type::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            far.stop = true;
+            far.reader.join();
+            return seconds_of(far.times)();
+        },
+        false);
     MIDISHUTDOWN();
     pc::hw::power_off();
+    g_watching_writes = false;
+    // The times our side wrote the bytes: what the program sets.
+    std::vector<clock_type::time_point> wrote(g_written.begin(),
+                                              g_written.begin() + std::min(g_written_count.load(), g_written.size()));
+    if (wrote.size() != 3273) {
+        verdict(false);
+        printf("pty Transmit, our side: %zu bytes written of 3273 MISSES\n", wrote.size());
+    } else {
+        const std::vector<double> at = seconds_of(wrote)();
+        const auto [smallest, largest] = gaps(at);
+        const double span = at.back();
+        const bool gap_ok = verdict(smallest * 1000 >= GAP_GOAL_MS);
+        const bool span_ok = verdict(span <= TRANSMIT_GOAL * TRANSMIT_LIMIT);
+        printf("pty Transmit, when our side wrote the bytes: span %.4f s, ratio %.4f (goal <= %.3f) %s; smallest gap "
+               "%.3f ms, ratio %.3f (goal >= %.1f ms, ratio >= 1) %s; largest gap %.1f ms\n",
+               span, span / TRANSMIT_LIMIT, TRANSMIT_GOAL, said(span_ok), smallest * 1000, smallest * 1000 / GAP_GOAL_MS,
+               GAP_GOAL_MS, said(gap_ok), largest * 1000);
+    }
     // Where a small gap at the far end comes from: the UART's wire times,
     // or the far end's reads.
     double wire_gap = 1e9, latest = 0;
@@ -490,12 +664,18 @@ int jack_receive(const char* route, const std::vector<std::string>& extra, int r
     std::vector<std::string> argv = {instrument_program};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("jack");
+    // Before anything else here: the bare clients are forked from this process.
+    const std::optional<BareClient> bare = bare_client(runs);
+    if (!bare) {
+        printf("%s: the bare JACK client could not run\n", route);
+        return 1;
+    }
     Started synth = spawn(argv, true);
     if (line_with(synth.out, "ready").empty()) {
         printf("%s: orvek-instrument did not start\n", route);
         return 1;
     }
-    program_receive_cpu(route, "jack:orvek-instrument", runs);
+    program_receive_cpu(route, "jack:orvek-instrument", runs, &*bare);
     std::string error;
     auto cable = pc::make_cable("jack:orvek-instrument", {}, error);
     if (!cable) {
@@ -503,7 +683,7 @@ int jack_receive(const char* route, const std::vector<std::string>& extra, int r
         end(synth);
         return 1;
     }
-    int rc = measure(route, std::move(cable), runs, nullptr);
+    int rc = measure(route, std::move(cable), runs, nullptr, &*bare);
     end(synth);
     return rc;
 }

@@ -99,6 +99,12 @@ unsigned long Acia6850::overruns() const
     return overruns_;
 }
 
+unsigned long Acia6850::paced() const
+{
+    std::lock_guard<std::mutex> guard(bus_);
+    return paced_;
+}
+
 unsigned long Acia6850::master_resets() const
 {
     std::lock_guard<std::mutex> guard(bus_);
@@ -182,6 +188,7 @@ std::optional<Acia6850::Sent> Acia6850::tick(clock::time_point now)
         } else if (now >= due) {
             const uint8_t byte = rx_queue_.front().byte;
             rx_queue_.pop_front();
+            paced_++;
             // Wake-up jitter doesn't stretch the schedule; a stall restarts
             // it, so bytes never come faster than the wire's.
             rx_last_ = now - due > character_time() ? now : due;

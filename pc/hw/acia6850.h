@@ -92,6 +92,9 @@ public:
     // and figures).
     unsigned long overruns() const;
     unsigned long master_resets() const;
+    // Received bytes completed at their own time on the wire's pace, not
+    // taken at once behind late ones: each needs a tick of its own.
+    unsigned long paced() const;
 
 private:
     bool in_reset() const { return (cr_ & CR_CDS) == CDS_MASTER_RESET; }
@@ -112,6 +115,7 @@ private:
     bool irq_level_ = false;
     clock::time_point irq_since_;
     unsigned long overruns_ = 0;
+    unsigned long paced_ = 0;
     unsigned long resets_ = 0;
 
     bool tx_busy_ = false;

@@ -31,6 +31,7 @@ Cpu::Cpu()
     delivered_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     poke_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     alarm_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    gather_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
 }
 
 Cpu::~Cpu()
@@ -39,6 +40,7 @@ Cpu::~Cpu()
     close(delivered_fd_);
     close(poke_fd_);
     close(alarm_fd_);
+    close(gather_fd_);
 }
 
 void Cpu::connect(Acknowledge inta, Clock clock)
@@ -67,29 +69,53 @@ void Cpu::poke_foreground()
     (void)n;
 }
 
+namespace {
+
 // steady_clock is CLOCK_MONOTONIC; a time already past rings at once.
-void Cpu::set_alarm(std::chrono::steady_clock::time_point when)
+void set_timer(int fd, std::chrono::steady_clock::time_point when)
 {
     using namespace std::chrono;
-    if (when == alarm_)
-        return;
-    alarm_ = when;
     itimerspec setting{};
     if (when != steady_clock::time_point::max()) {
         const auto ns = std::max(duration_cast<nanoseconds>(when.time_since_epoch()).count(), 1L);
         setting.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     }
-    timerfd_settime(alarm_fd_, TFD_TIMER_ABSTIME, &setting, nullptr);
+    timerfd_settime(fd, TFD_TIMER_ABSTIME, &setting, nullptr);
+}
+
+} // namespace
+
+void Cpu::set_alarm(std::chrono::steady_clock::time_point when)
+{
+    if (when == alarm_)
+        return;
+    alarm_ = when;
+    set_timer(alarm_fd_, when);
+}
+
+void Cpu::set_gather(std::chrono::steady_clock::time_point when)
+{
+    if (when >= gather_)
+        return;
+    gather_ = when;
+    set_timer(gather_fd_, when);
 }
 
 // Work due at `when` goes to whoever keeps the clock: the halted foreground,
 // unless it is at work already and looks again when done; else the
-// interrupt thread, by its alarm, unless it is at work.
+// interrupt thread, by its alarm, unless it is at work. Work due now is
+// gathered.
 void Cpu::call_keeper(std::chrono::steady_clock::time_point when, bool& poke)
 {
     if (clocking_ || in_routine_)
         return;
-    if (halted_)
+    const auto now = std::chrono::steady_clock::now();
+    const bool gathered = when <= now;
+    if (gathered)
+        when = now + GATHER;
+    if (halted_ && gathered)
+        set_gather(when);
+    else if (halted_)
         poke = true;
     else if (when < alarm_)
         set_alarm(when);
@@ -280,7 +306,7 @@ std::chrono::nanoseconds Cpu::hlt(std::chrono::nanoseconds timeout, int fd)
 {
     using clock = std::chrono::steady_clock;
     const auto end = clock::now() + timeout;
-    pollfd p[3] = {{delivered_fd_, POLLIN, 0}, {poke_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
+    pollfd p[4] = {{delivered_fd_, POLLIN, 0}, {poke_fd_, POLLIN, 0}, {gather_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
     std::unique_lock<std::mutex> lock(mutex_);
     halted_ = true;
     set_alarm(clock::time_point::max());
@@ -305,7 +331,8 @@ std::chrono::nanoseconds Cpu::hlt(std::chrono::nanoseconds timeout, int fd)
         lock.unlock();
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now);
         timespec ts{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
-        const int r = ppoll(p, fd < 0 ? 2 : 3, &ts, nullptr);
+        const int r = ppoll(p, fd < 0 ? 3 : 4, &ts, nullptr);
+        bool rang = false;
         wakeups_.fetch_add(1);
         if (r > 0) {
             uint64_t count = 0;
@@ -318,17 +345,33 @@ std::chrono::nanoseconds Cpu::hlt(std::chrono::nanoseconds timeout, int fd)
                 ssize_t n = read(poke_fd_, &count, sizeof count);
                 (void)n;
             }
-            if (fd >= 0 && (p[2].revents & POLLIN))
+            if (p[2].revents & POLLIN) {
+                ssize_t n = read(gather_fd_, &count, sizeof count);
+                (void)n;
+                rang = true;
+            }
+            if (fd >= 0 && (p[3].revents & POLLIN))
                 told = true;
         } else if (r < 0 && errno != EINTR) {
             told = true;
         }
         lock.lock();
+        if (rang)
+            gather_ = clock::time_point::max();
     }
     halted_ = false;
+    if (gather_ != clock::time_point::max()) {
+        gather_ = clock::time_point::max();
+        set_timer(gather_fd_, gather_);
+    }
     auto until = (intr_ && if_) ? clock::time_point::min() : next_event_;
     if (untold_)
         until = std::min(until, untold_since_ + HLT_BATCH);
+    // Work left for now (a long run cut at the batch's deadline) is the
+    // interrupt thread's only if the program does not halt again soon.
+    const auto now = clock::now();
+    if (until <= now)
+        until = now + GATHER;
     set_alarm(until);
     lock.unlock();
     const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(end - clock::now());

@@ -94,6 +94,8 @@ private:
     void set_alarm(std::chrono::steady_clock::time_point when);
     // Work due at `when` goes to whoever keeps the clock; lock held.
     void call_keeper(std::chrono::steady_clock::time_point when, bool& poke);
+    // The halted foreground's gathering timer, at `when`, unless it rings sooner; lock held.
+    void set_gather(std::chrono::steady_clock::time_point when);
     void deliver();
     void nest();
 
@@ -120,6 +122,16 @@ private:
     // without waking it: leaving hlt hands the clock back for free.
     int alarm_fd_ = -1;
     std::chrono::steady_clock::time_point alarm_ = std::chrono::steady_clock::time_point::max();
+    // Work handed in for now from outside the clock (a stack handing its
+    // bytes over one by one from its own thread, an STI with a request
+    // pending) is taken up to GATHER later, when the rest of it has come: the
+    // keeper wakes once for the lot instead of once per byte, however the
+    // host interleaves the threads. Such work has no deadline: a byte whose
+    // wire time has passed is not overrun, and the line holds the next byte
+    // for an unserved interrupt.
+    static constexpr std::chrono::microseconds GATHER{1000};
+    int gather_fd_ = -1; // the halted foreground's timer for gathered work
+    std::chrono::steady_clock::time_point gather_ = std::chrono::steady_clock::time_point::max();
     // Deliveries not yet told through delivered_fd_, and since when.
     bool untold_ = false;
     std::chrono::steady_clock::time_point untold_since_;

@@ -1,6 +1,7 @@
 // The main loop and the dispatch, against doubles of every operation they call.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -79,12 +80,22 @@ int ACTIVATEMENU()
 
 namespace {
 
-// Declared first so that it runs before any test writes the bank.
-TEST(Start, CurrentBankIsAllZero)
+bool bank_is_all_zero()
 {
     const int16_t* e = reinterpret_cast<const int16_t*>(&CURRENTBANK);
     for (size_t i = 0; i < sizeof(ORVEKBANK) / sizeof(int16_t); i++)
-        ASSERT_EQ(e[i], 0);
+        if (e[i] != 0)
+            return false;
+    return true;
+}
+
+// The bank as the program starts: looked at in a fresh run of this binary
+// that runs nothing else first, so the tests before it in any order have
+// written nothing into it.
+TEST(Start, CurrentBankIsAllZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(bank_is_all_zero() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 class Dispatch : public ::testing::Test {

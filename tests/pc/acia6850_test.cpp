@@ -328,6 +328,7 @@ TEST(Acia6850, BytesOnTimeKeepTheWirePaceAfterLateOnes)
     EXPECT_EQ(f.status() & RDRF, 0) << "the next a character time after";
     f.tick(t0 + 1ms + 320us);
     EXPECT_EQ(f.data(), 0x04);
+    EXPECT_EQ(f.acia.paced(), 2u) << "the on-time bytes took a tick each; the late ones came behind each other";
 
     // On-time bytes still overrun an interrupt nobody serves.
     f.rx(0x05);

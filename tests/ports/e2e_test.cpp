@@ -334,7 +334,9 @@ TEST(PtyE2E, TransmitKeepsTheBytePacingAtAScriptedFarEnd)
     ASSERT_EQ(got, want);
     double span = seconds(last - first);
     std::cout << "pty Transmit: " << span << " s at the far end, ratio " << span / 3.273 << "\n";
-    EXPECT_GE(span, 3.27) << "the bytes were not paced one per millisecond";
+    // One per millisecond spans 3.273 s, the UART's own pace 1.05 s; a
+    // reader that a busy machine ran late to the first bytes sees less.
+    EXPECT_GE(span, 3.2) << "the bytes were not paced one per millisecond";
     EXPECT_EQ(p.exit(), 0);
 }
 

@@ -61,19 +61,23 @@ TEST(RawReceiveWakeups, TheReaderWakesPerSilenceAndTheForegroundPerHandOver)
     for (int run = 0; run < 2; run++) {
         const unsigned long slept = sleeps_of("orvek-raw-in");
         const unsigned long woken = pc::hw::cpu().wakeups();
+        const unsigned long paced_before = pc::hw::uart().paced();
         ASSERT_EQ(RECEIVE_MEM(buf), 1) << "run " << run;
         const unsigned long reader = sleeps_of("orvek-raw-in") - slept;
         const unsigned long wakeups = pc::hw::cpu().wakeups() - woken;
+        const unsigned long paced = pc::hw::uart().paced() - paced_before;
         // 3273 bytes at 320 us: over a second, some 65 hand-overs. A reader
         // that handed them on itself would sleep once for each; a busy
         // machine may add a few silences.
         const unsigned long hand_overs = 1000ms / pc::HAND_OVER;
         EXPECT_LE(reader, hand_overs / 4) << "run " << run;
-        // The foreground wakes for each hand-over, and again for the bytes
-        // of one that came closer than the wire's pace (the far end is a
-        // program too), which the UART takes at their wire times.
+        // The foreground wakes for each hand-over, and again for each byte
+        // that the UART took at its own time on the wire's pace: bytes that
+        // came closer than the wire's (the far end is a program too, and a
+        // busy machine runs it in bursts). Counted by the UART, that work
+        // does not depend on how the host ran the threads.
         EXPECT_GT(wakeups, 0u) << "run " << run;
-        EXPECT_LE(wakeups, 4 * hand_overs + 10) << "run " << run;
+        EXPECT_LE(wakeups, 4 * hand_overs + paced + 10) << "run " << run << ": " << paced << " bytes paced";
     }
     MIDISHUTDOWN();
     pc::hw::power_off();

@@ -245,7 +245,7 @@ JackServer::~JackServer()
 testing::AssertionResult retry_on_xrun(JackServer& server, const std::function<testing::AssertionResult()>& attempt)
 {
     std::string failures;
-    for (int attempt_no = 1; attempt_no <= 3; ++attempt_no) {
+    for (int attempt_no = 1; attempt_no <= 5; ++attempt_no) {
         unsigned before = server.xruns();
         testing::AssertionResult result = attempt();
         if (result)

@@ -74,9 +74,10 @@ private:
     std::atomic<unsigned> xruns_{0};
 };
 
-// Runs `attempt` again, up to three times in all, when it fails and the
-// server met an xrun meanwhile; a failure without an xrun, or on every try,
-// is the result.
+// Runs `attempt` again, up to five times in all, when it fails and the
+// server met an xrun meanwhile (a sanitizer's build on two busy cores
+// meets one on most tries); a failure without an xrun, or on every try, is
+// the result.
 testing::AssertionResult retry_on_xrun(JackServer& server, const std::function<testing::AssertionResult()>& attempt);
 
 // Everything written to file descriptor 2 while it lives.

@@ -227,6 +227,14 @@ TEST(Soak, CyclesWithAFailingLinkLeakNothing)
     int retries = 0;
     size_t fds = 0, threads = 0;
     long rss = 0;
+    // Every ten cycles run every path once: a good reply, silence, a
+    // damaged reply, a stale byte, each with Transmit, Save over the file
+    // and Load. The first round warms up; the rounds after it repeat the
+    // same work. Handles and threads are counted exactly, so one round
+    // shows a leak of them; LeakSanitizer finds unreachable memory at the
+    // end whatever the count; the resident size is held per cycle, so more
+    // rounds only show a slower growth. Three counted rounds (40 cycles,
+    // the build's default) run each fault path three times.
     const int cycles = ORVEK_SOAK_CYCLES;
     const int WARMUP = cycles > 20 ? 10 : 0;
 
@@ -302,7 +310,9 @@ TEST(Soak, CyclesWithAFailingLinkLeakNothing)
             EXPECT_EQ(count_entries(proc + "/task"), threads);
             const long grown = rss_kib(s.pid()) - rss;
             RecordProperty("resident_growth_kib", static_cast<int>(grown));
-            EXPECT_LT(grown, 4096) << "resident memory grew";
+            // Under 20 KiB a cycle over the allocator's own stir: a program
+            // that keeps a copy of what each cycle moved shows.
+            EXPECT_LT(grown, 20L * (cycles - 1 - WARMUP) + 256) << "resident memory grew";
         }
     }
 
