@@ -283,6 +283,25 @@ TEST(Listings, JsonLongAndATerminal)
     EXPECT_TRUE(screen.starts_with("ID        NAME          TAGS    SNAPSHOTS  SLOTS  FIRST SEEN")) << screen;
 }
 
+// A folder with problems in it: each told on its own line, the rest kept.
+TEST(Import, AFolderTellsEachProblemAndKeepsTheRest)
+{
+    LibraryFolder f;
+    namespace fs = std::filesystem;
+    fs::create_directories("tree/deep");
+    write("tree/1.pch", text(random_image(18)));
+    write("tree/deep/2.pch", text(random_image(19)));
+    fs::create_symlink("nowhere.pch", "tree/dangling.pch");
+    fs::create_symlink("..", "tree/deep/loop");
+    const Result r = run({"import", "tree"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines(r.out).size(), 2u) << r.out;
+    EXPECT_EQ(lines(r.err), (std::vector<std::string>{
+                                "orvek: 'tree/dangling.pch': a link that leads nowhere",
+                                "orvek: 'tree/deep/loop': a link back to a folder it is in; not followed"}));
+    EXPECT_EQ(lines(run({"snapshots"}).out).size(), 2u);
+}
+
 TEST(Diff, TwoProgramsParameterByParameter)
 {
     LibraryFolder f;
