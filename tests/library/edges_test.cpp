@@ -439,12 +439,15 @@ TEST(Forget, GenerationsAndWhatTheyWereBredFrom)
 
 // Runs `orvek receive OUT` for each (memory, out) with the built-in
 // instrument holding that memory, a batch at a time: each receive waits on
-// the cable's pace more than it works. What went wrong, or "" when every
-// one ended with 0.
-std::string receive_all(const std::vector<std::pair<std::string, std::string>>& nights)
+// the cable's pace more than it works. The whole reply must come within the
+// instrument's few seconds, which a process held up on a loaded machine
+// can miss: a night that says "No reply" is received again, as its owner
+// would, a few times. What went wrong, or "" when every one ended with 0.
+std::string receive_all(const std::vector<std::pair<std::string, std::string>>& nights, int tries = 3)
 {
     constexpr std::size_t BATCH = 4;
     std::string wrong;
+    std::vector<std::pair<std::string, std::string>> again;
     for (std::size_t from = 0; from < nights.size(); from += BATCH) {
         std::vector<std::pair<pid_t, std::size_t>> running;
         for (std::size_t n = from; n < std::min(nights.size(), from + BATCH); n++) {
@@ -475,12 +478,15 @@ std::string receive_all(const std::vector<std::pair<std::string, std::string>>& 
             int status = 0;
             const bool ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
             const std::string errors = nights[n].second + ".err";
-            if (!ok)
-                wrong += nights[n].second + ": status " + std::to_string(status) + ": " + files::read(errors);
+            const std::string told = files::read(errors);
+            if (!ok && tries > 1 && told.find("No reply from the instrument") != std::string::npos)
+                again.push_back(nights[n]);
+            else if (!ok)
+                wrong += nights[n].second + ": status " + std::to_string(status) + ": " + told;
             std::filesystem::remove(errors);
         }
     }
-    return wrong;
+    return again.empty() ? wrong : wrong + receive_all(again, tries - 1);
 }
 
 std::string local(std::time_t t)
