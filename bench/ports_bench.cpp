@@ -476,7 +476,8 @@ std::function<std::vector<double>()> seconds_of(const std::vector<clock_type::ti
 int bench_sim(int runs)
 {
     std::string error;
-    auto cable = pc::make_cable("sim", {{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_bank)}}, error);
+    const pc::CableMakers sim{{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_start_bank)}};
+    auto cable = pc::make_cable("sim", sim, error);
     if (!cable) {
         printf("sim: %s\n", error.c_str());
         return 1;

@@ -1,23 +1,15 @@
 // The commands of the command line as one table: each one's name, its
-// synopsis and its handler. The usage text and the dispatch are made from it.
+// synopsis, its options and its handler. The usage text, each command's
+// --help and the dispatch are made from it.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "cli/options.h"
 
 namespace cli {
-
-// The options a command was given, by their long names.
-struct Options {
-    std::vector<std::string_view> given;
-    bool has(std::string_view name) const;
-};
-
-// A handler gets the operands after the command's name, its options taken
-// out, and returns the exit status.
-using Handler = int (*)(std::span<const std::string_view> operands, const Options& options);
 
 struct Command {
     std::string_view name;
@@ -28,11 +20,12 @@ struct Command {
     // What it does, for the usage text; lines parted by '\n'.
     std::string_view summary;
     Handler handler;
-    // The long options it takes, parted by ' ' ("verify force"); they may
-    // stand anywhere among the operands, and "--" ends them.
-    std::string_view options = {};
-    // It reads its options from its words itself: they reach it as given.
-    bool own_options = false;
+    // The options it takes besides --help; they may stand anywhere among
+    // the operands, and "--" ends them.
+    std::span<const Option> options = {};
+    // Its operands may start with one '-' ("-tag:T"): such a word that is
+    // none of its short options is an operand.
+    bool dash_operands = false;
 };
 
 // Every command, in the order the usage lists them.
@@ -44,9 +37,13 @@ const Command* find_command(std::string_view word);
 // The usage text made from the table, every line under 80 columns.
 std::string usage_text();
 
+// One command's help: its synopsis, what it does and each option.
+std::string command_help(const Command& command);
+
 // Runs `command` on the words that follow its name: the options taken out
-// as GNU tools take them, the handler run on the rest. An option it does not
-// take is a usage error.
+// as GNU tools take them (getopt_long), the handler run on the rest, or
+// its help printed for --help. An option it does not take, one without its
+// value, or one given twice that may not repeat, is a usage error.
 int invoke(const Command& command, std::span<char* const> words);
 
 // One line "orvek: WHAT" and the hint "Try 'orvek --help'." on standard

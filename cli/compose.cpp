@@ -6,6 +6,7 @@
 #include <map>
 
 #include "bank/dumpmsg.h"
+#include "cli/output.h"
 #include "library/refs.h"
 #include "program/slots.h"
 #include "report/table.h"
@@ -87,7 +88,7 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
     auto read = [&](const std::string& file) -> const program::Image* {
         auto [at, fresh] = banks.try_emplace(file);
         if (fresh && !library::read_bank_ref(file, at->second, kind, error)) {
-            std::fprintf(err, "orvek: %s\n", error.c_str());
+            fail(err, error);
             return nullptr;
         }
         return &at->second;
@@ -105,7 +106,7 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
         if (!m.program.empty()) {
             library::ProgramRef program;
             if (!library::read_program_ref(m.program, program, error)) {
-                std::fprintf(err, "orvek: %s\n", error.c_str());
+                fail(err, error);
                 return 1;
             }
             program::Image& holder = named[m.program];
@@ -121,7 +122,7 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
 
     const program::Image image = composed(*base, request.moves, sources);
     if (!files::write_bank(request.out, image, error, base_kind)) {
-        std::fprintf(err, "orvek: %s\n", error.c_str());
+        fail(err, error);
         return 1;
     }
 
@@ -139,7 +140,7 @@ int compose(const ComposeRequest& request, std::FILE* out, std::FILE* err)
                              : "its checksum made right: " + text::hex(right) + ", was " + text::hex(was) + "\n");
     }
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
-        std::fprintf(err, "orvek: standard output: %s\n", std::strerror(errno));
+        fail(err, std::string("standard output: ") + std::strerror(errno));
         return 1;
     }
     return 0;

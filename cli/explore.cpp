@@ -13,8 +13,9 @@
 #include <utility>
 
 #include "cli/link.h"
+#include "cli/opening.h"
+#include "cli/output.h"
 #include "files/bank_files.h"
-#include "library/commands.h"
 #include "library/lineage.h"
 #include "library/refs.h"
 #include "program/slots.h"
@@ -60,19 +61,10 @@ bool parameters(std::string_view name, std::vector<int>& into, std::string& why)
     return true;
 }
 
-// The option `word` is, with its value from `=` or the next word.
-struct Option {
-    std::string_view name;
-    bool takes_value;
-};
-constexpr Option OPTIONS[] = {
-    {"--rate", true}, {"--distance", true}, {"--keep", true}, {"--only", true}, {"--base", true},
-    {"--seed", true}, {"--out", true},      {"--from", true}, {"--transmit", false}, {"--morph", false},
-};
-
 } // namespace
 
-std::optional<ExploreRequest> parse_explore(std::span<const std::string_view> operands, std::string& why)
+std::optional<ExploreRequest> parse_explore(std::span<const std::string_view> operands, const Options& options,
+                                            std::string& why)
 {
     ExploreRequest request;
     std::size_t at = 0;
@@ -82,43 +74,12 @@ std::optional<ExploreRequest> parse_explore(std::span<const std::string_view> op
                                                : ExploreRequest::What::tree;
         at = 1;
     }
-    std::vector<std::string_view> words;
-    std::map<std::string_view, int> given;
-    bool options_end = false;
-    for (; at < operands.size(); at++) {
-        const std::string_view word = operands[at];
-        if (options_end || !word.starts_with("--") || word == "--") {
-            if (word == "--" && !options_end)
-                options_end = true;
-            else
-                words.push_back(word);
-            continue;
-        }
-        const std::string_view name = word.substr(0, word.find('='));
-        const Option* option = std::find_if(std::begin(OPTIONS), std::end(OPTIONS),
-                                            [&](const Option& o) { return o.name == name; });
-        if (option == std::end(OPTIONS)) {
-            why = "explore takes no option " + text::quoted(std::string(word));
-            return std::nullopt;
-        }
-        std::string_view value;
-        if (option->takes_value) {
-            if (name.size() < word.size()) {
-                value = word.substr(name.size() + 1);
-            } else if (at + 1 < operands.size()) {
-                value = operands[++at];
-            } else {
-                why = std::string(name) + " takes a value";
-                return std::nullopt;
-            }
-        } else if (name.size() < word.size()) {
-            why = std::string(name) + " takes no value";
-            return std::nullopt;
-        }
-        if (name != "--keep" && name != "--only" && given[name]++ > 0) {
-            why = std::string(name) + " is given twice";
-            return std::nullopt;
-        }
+    const std::vector<std::string_view> words(operands.begin() + static_cast<std::ptrdiff_t>(at), operands.end());
+    std::map<std::string, int> given;
+    for (const Options::Given& option : options.given) {
+        const std::string name = "--" + std::string(option.name);
+        const std::string_view value = option.value;
+        given[name]++;
         if (name == "--rate") {
             const std::optional<double> r = decimal(value);
             if (!r || *r < 0 || *r > 1) {
@@ -227,11 +188,6 @@ std::optional<ExploreRequest> parse_explore(std::span<const std::string_view> op
 }
 
 namespace {
-
-void fail(std::FILE* err, const std::string& text)
-{
-    std::fprintf(err, "orvek: %s\n", text.c_str());
-}
 
 int flushed(std::FILE* out, std::FILE* err, int status)
 {
@@ -503,7 +459,7 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
     std::optional<bool> sound;
     auto checked = [&] {
         if (!sound)
-            sound = library::checked(*checking, check.get(), err);
+            sound = cli::checked(*checking, check.get(), err);
         return *sound;
     };
     library::Added added;
@@ -548,10 +504,10 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
     return 0;
 }
 
-int explore_command(std::span<const std::string_view> operands, const Options&)
+int explore_command(Operands operands, const Options& options)
 {
     std::string why;
-    const std::optional<ExploreRequest> request = parse_explore(operands, why);
+    const std::optional<ExploreRequest> request = parse_explore(operands, options, why);
     if (!request)
         return usage_error(why);
     return explore(*request, [](const std::string& bank) { return transmit(bank, false, false); });

@@ -38,9 +38,10 @@ struct ExploreRequest {
     bool transmit = false;
 };
 
-// The request the words after "explore" make, or nothing with `why` set to
-// one line on what makes them a usage error.
-std::optional<ExploreRequest> parse_explore(std::span<const std::string_view> operands, std::string& why);
+// The request that the operands after "explore" and its options make, or
+// nothing with `why` set to one line on what makes them a usage error.
+std::optional<ExploreRequest> parse_explore(std::span<const std::string_view> operands, const Options& options,
+                                            std::string& why);
 
 // Sends snapshot "@N" to the instrument as transmit does; its status.
 using Send = std::function<int(const std::string& bank)>;
@@ -52,6 +53,6 @@ using Send = std::function<int(const std::string& bank)>;
 int explore(const ExploreRequest& request, const Send& send, std::FILE* out = stdout, std::FILE* err = stderr);
 
 // The command table's handler: parses, runs, and sends with transmit.
-int explore_command(std::span<const std::string_view> operands, const Options& options);
+int explore_command(Operands operands, const Options& options);
 
 } // namespace cli

@@ -5,17 +5,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bank/dumpmsg.h"
 #include "cli/diff.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "files/bank_files.h"
-#include "library/commands.h"
 #include "library/refs.h"
 #include "midi/dump.h"
 #include "midi/orvekmidi.h"
@@ -73,10 +71,10 @@ bool start_link()
     case pc::SwitchOn::on:
         break;
     case pc::SwitchOn::listed:
-        std::fputs("orvek: ORVEK_MIDI=list lists the MIDI ports and names no connection\n", stderr);
+        fail("ORVEK_MIDI=list lists the MIDI ports and names no connection");
         return false;
     case pc::SwitchOn::refused:
-        std::fprintf(stderr, "orvek: %s\n", message.c_str());
+        fail(message);
         return false;
     }
     SETMSGSINK(keep_message);
@@ -98,21 +96,11 @@ bool receive_image(program::Image& image, const std::string& what)
     const int ok = RECEIVE_MEM(buf);
     progress::end();
     if (!ok) {
-        std::fprintf(stderr, "orvek: %s: %s\n", g_port_name.c_str(), g_message.c_str());
+        fail(g_port_name + ": " + g_message);
         return false;
     }
     std::copy(buf, buf + IMAGESIZE, image.begin());
     return true;
-}
-
-// One Receive with the machine on only for it: what receive and backup share.
-bool receive_bank(program::Image& image, const std::string& what)
-{
-    if (!start_link())
-        return false;
-    const bool got = receive_image(image, what);
-    stop_link();
-    return got;
 }
 
 } // namespace
@@ -122,58 +110,34 @@ void use_cable_makers(pc::CableMakers makers)
     g_makers = std::move(makers);
 }
 
+bool receive_bank(program::Image& image, const std::string& what, std::string& route)
+{
+    if (!start_link())
+        return false;
+    route = g_route;
+    const bool got = receive_image(image, what);
+    stop_link();
+    return got;
+}
+
 int receive(const std::string& file)
 {
     // What can be known about the file is known before the instrument is
     // asked, so that a dump is never received for nowhere.
     std::string error;
     if (!files::can_write(file, error)) {
-        std::fprintf(stderr, "orvek: %s\n", error.c_str());
+        fail(error);
         return 1;
     }
     program::Image image{};
-    if (!receive_bank(image, "receive"))
+    std::string route;
+    if (!receive_bank(image, "receive", route))
         return 1;
     if (!files::write_bank(file, image, error)) {
-        std::fprintf(stderr, "orvek: %s\n", error.c_str());
+        fail(error);
         return 1;
     }
     return 0;
-}
-
-int backup(const std::string& note, bool if_changed)
-{
-    // The library is checked before the instrument is asked.
-    const std::unique_ptr<library::Library> lib = library::open_for_backup();
-    if (!lib)
-        return 1;
-    // The library's check runs while the instrument sends its memory.
-    std::future<std::string> check = lib->start_check();
-    program::Image image{};
-    const bool got = receive_bank(image, "backup");
-    if (!library::checked(*lib, check.get()) || !got)
-        return 1;
-    if (if_changed) {
-        if (const std::optional<int64_t> same = library::unchanged_since(*lib, image)) {
-            const std::string text = "the instrument's memory is as at snapshot " + std::to_string(*same) +
-                                     "; nothing kept\n";
-            if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-                std::fprintf(stderr, "orvek: standard output: %s\n", std::strerror(errno));
-                return 1;
-            }
-            return 0;
-        }
-    }
-    // What changed outside the programs since the instrument's last snapshot;
-    // the checksum follows every change, so it is no news of its own.
-    std::vector<std::string> outside;
-    program::Image before{};
-    if (const std::optional<int64_t> last = library::newest_instrument(*lib);
-        last && library::snapshot_image(*lib, *last, before))
-        for (std::string& line : differences(before, image))
-            if (!line.starts_with("program ") && !line.starts_with("checksum"))
-                outside.push_back(std::move(line));
-    return library::keep_backup(*lib, image, g_route, note, outside);
 }
 
 int transmit(const std::string& file, bool verify, bool force)
@@ -181,15 +145,15 @@ int transmit(const std::string& file, bool verify, bool force)
     program::Image image{};
     std::string error;
     if (!library::read_bank_ref(file, image, error)) {
-        std::fprintf(stderr, "orvek: %s\n", error.c_str());
+        fail(error);
         return 1;
     }
     const unsigned char sum = IMAGECHECKSUM(image.data());
     if (image[IMAGE_CHKSUM] != sum && !force) {
-        std::fprintf(stderr,
-                     "orvek: %s: its checksum is wrong (0x%02X, the bytes make 0x%02X), not sent; "
-                     "orvek compose FIXED BROKEN mends it, --force sends it as it is\n",
-                     text::shown_name(file).c_str(), image[IMAGE_CHKSUM], sum);
+        char sums[64];
+        std::snprintf(sums, sizeof sums, "(0x%02X, the bytes make 0x%02X)", image[IMAGE_CHKSUM], sum);
+        fail(text::shown_name(file) + ": its checksum is wrong " + sums +
+             ", not sent; orvek compose FIXED BROKEN mends it, --force sends it as it is");
         return 1;
     }
     if (!start_link())
@@ -202,7 +166,7 @@ int transmit(const std::string& file, bool verify, bool force)
     progress::end();
     if (XMITTIMEOUT) {
         stop_link();
-        std::fprintf(stderr, "orvek: %s: %s\n", g_port_name.c_str(), g_message.c_str());
+        fail(g_port_name + ": " + g_message);
         return 1;
     }
     // Bytes the port did not take (a device gone meanwhile) fail the
@@ -212,7 +176,7 @@ int transmit(const std::string& file, bool verify, bool force)
     const std::string lost = pc::hw::cable().lost();
     if (!lost.empty()) {
         stop_link();
-        std::fprintf(stderr, "orvek: %s: %s\n", g_port_name.c_str(), lost.c_str());
+        fail(g_port_name + ": " + lost);
         return 1;
     }
     if (!verify) {
@@ -227,8 +191,7 @@ int transmit(const std::string& file, bool verify, bool force)
         return 1;
     const std::vector<std::string> lines = differences(image, back);
     if (!lines.empty()) {
-        std::fprintf(stderr, "orvek: the instrument's memory differs from %s: first at %s\n",
-                     text::shown_name(file).c_str(), lines.front().c_str());
+        fail("the instrument's memory differs from " + text::shown_name(file) + ": first at " + lines.front());
         return 1;
     }
     return 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pc/cable/make_cable.h"
+#include "program/image.h"
 
 namespace cli {
 
@@ -12,10 +13,10 @@ void use_cable_makers(pc::CableMakers makers);
 
 // orvek receive FILE
 int receive(const std::string& file);
-// orvek backup [--if-changed] [--note TEXT]: a receive kept in the
-// library; with `if_changed`, nothing kept when it equals the instrument's
-// newest snapshot.
-int backup(const std::string& note, bool if_changed = false);
+// One Receive with the machine on only for it, what receive and backup
+// share: false, with the reason told, when no bank came. `route` is where
+// the cable leads, as a snapshot's source.
+bool receive_bank(program::Image& image, const std::string& what, std::string& route);
 // orvek transmit [--verify] [--force] FILE: a bank whose checksum is wrong
 // is refused unless forced.
 int transmit(const std::string& file, bool verify, bool force);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/output.h"
 #include "library/refs.h"
 #include "program/image.h"
 #include "program/model.h"
@@ -138,7 +139,7 @@ int show(const ShowRequest& request, std::FILE* out, std::FILE* err)
     library::ProgramRef program;
     if (request.program.empty() ? !library::read_bank_ref(request.file, image, error)
                                 : !library::read_program_ref(request.program, program, error)) {
-        std::fprintf(err, "orvek: %s\n", error.c_str());
+        fail(err, error);
         return 1;
     }
     std::string text;
@@ -154,7 +155,7 @@ int show(const ShowRequest& request, std::FILE* out, std::FILE* err)
                text.substr(text.find('\n') + 1);
     }
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
-        std::fprintf(err, "orvek: standard output: %s\n", std::strerror(errno));
+        fail(err, std::string("standard output: ") + std::strerror(errno));
         return 1;
     }
     return 0;

@@ -26,18 +26,21 @@ _orvek()
         _orvek_library "${words[0]}" names "${cur#\#}" "#"
         return
     fi
+    local options
+    options=$(_orvek_options "${words[1]}")
+    if [[ $cur == -* && $prev != -n ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+        return
+    fi
     case ${words[1]} in
-        receive | convert | diff | import)
+        receive | convert | diff | import | transmit)
             _filedir
-            ;;
-        forget)
-            mapfile -t COMPREPLY < <(compgen -W "--dry-run" -- "$cur")
             ;;
         tag | untag)
             ((args >= 2)) && _orvek_library "${words[0]}" tags "$cur"
             ;;
         backup)
-            [[ $prev != --note ]] && mapfile -t COMPREPLY < <(compgen -W "--if-changed --note" -- "$cur")
+            [[ $prev != --note ]] && mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
             ;;
         programs)
             case $prev in
@@ -48,13 +51,13 @@ _orvek()
                     compopt -o nospace
                     ;;
                 --name) ;;
-                *) mapfile -t COMPREPLY < <(compgen -W "--name --tag --where --in --long --json" -- "$cur") ;;
+                *) mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur") ;;
             esac
             ;;
         similar)
             if ((args == 1)); then
                 _filedir
-            elif [[ $prev != -n ]]; then
+            elif [[ $prev != -n && $prev != --count ]]; then
                 mapfile -t COMPREPLY < <(compgen -W "-n --json" -- "$cur")
             fi
             ;;
@@ -65,10 +68,8 @@ _orvek()
                 *)
                     if ((args == 1)); then
                         mapfile -t COMPREPLY < <(compgen -W "pick drop tree --morph" -- "$cur")
-                    elif [[ ${words[2]} == pick || ${words[2]} == drop ]] && [[ $cur != -* ]]; then
+                    elif [[ ${words[2]} == pick || ${words[2]} == drop ]]; then
                         mapfile -t COMPREPLY < <(compgen -W "$(_orvek_programs)" -- "$cur")
-                    elif [[ $cur == -* ]]; then
-                        mapfile -t COMPREPLY < <(compgen -W "--rate --distance --keep --only --base --seed --out --transmit --from" -- "$cur")
                     fi
                     ;;
             esac
@@ -82,16 +83,6 @@ _orvek()
             ;;
         snapshots)
             mapfile -t COMPREPLY < <(compgen -W "--json" -- "$cur")
-            ;;
-        name)
-            ((args == 1)) && [[ $cur == -* ]] && mapfile -t COMPREPLY < <(compgen -W "--clear" -- "$cur")
-            ;;
-        transmit)
-            if [[ $cur == -* ]]; then
-                mapfile -t COMPREPLY < <(compgen -W "--verify --force" -- "$cur")
-            else
-                _filedir
-            fi
             ;;
         print)
             ((args <= 2)) && _filedir
@@ -123,6 +114,25 @@ _orvek()
                 compopt -o nospace
             fi
             ;;
+    esac
+}
+
+# The options of each command, as its table in cli/commands.cpp declares
+# them; every command takes --help.
+_orvek_options()
+{
+    case $1 in
+        transmit) echo "--verify --force --help" ;;
+        import) echo "--instrument --help" ;;
+        backup) echo "--note --if-changed --help" ;;
+        snapshots) echo "--json --help" ;;
+        history) echo "--json --help" ;;
+        programs) echo "--name --tag --where --in --long --json --help" ;;
+        name) echo "--clear --help" ;;
+        similar) echo "-n --count --json --help" ;;
+        forget) echo "--dry-run --help" ;;
+        explore) echo "--rate --distance --keep --only --base --seed --out --from --transmit --morph --help" ;;
+        *) echo "--help" ;;
     esac
 }
 

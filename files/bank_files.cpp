@@ -303,9 +303,10 @@ bool read_banks(const std::string& path, std::string& bytes, std::vector<program
     Input input;
     if (!open_input(path, input, error))
         return false;
+    // Room for all that may be read, taken once: a stream's bytes are never
+    // copied into a larger buffer, so it holds no more than it read.
     std::string all;
-    if (S_ISREG(input.st.st_mode))
-        all.reserve(static_cast<std::size_t>(input.st.st_size));
+    all.reserve(S_ISREG(input.st.st_mode) ? static_cast<std::size_t>(input.st.st_size) : READ_LIMIT);
     unsigned char chunk[65536];
     for (;;) {
         const ssize_t n = read_some(input.in.fd, chunk, sizeof chunk);

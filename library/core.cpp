@@ -191,15 +191,19 @@ bool labels_of(Library& lib, int64_t id, Labels& labels)
     return true;
 }
 
-std::vector<int64_t> slots_of(Library& lib, int64_t id)
+bool slots_of(Library& lib, int64_t id, std::vector<int64_t>& programs, std::string& error)
 {
-    std::vector<int64_t> programs(IMAGE_PROGCOUNT, 0);
+    programs.assign(IMAGE_PROGCOUNT, 0);
     Statement rows = lib.prepare(sql::SLOTS_OF);
     rows.bind(1, id);
     while (rows.step())
         if (const std::optional<int> p = program::program_index(std::to_string(rows.integer(0))))
             programs[*p] = rows.integer(1);
-    return programs;
+    if (rows.failed()) {
+        error = lib.error();
+        return false;
+    }
+    return true;
 }
 
 } // namespace library

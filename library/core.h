@@ -54,8 +54,9 @@ std::optional<int64_t> newest_instrument(Library& lib);
 // The instrument's latest snapshot when its image is `image` byte for byte.
 std::optional<int64_t> unchanged_since(Library& lib, const Image& image);
 
-// The programs of snapshot `id`, by slot (image order), 0 where unknown.
-std::vector<int64_t> slots_of(Library& lib, int64_t id);
+// The programs of snapshot `id`, by slot (image order), 0 where unknown;
+// false with `error` set when they could not be read to the end.
+bool slots_of(Library& lib, int64_t id, std::vector<int64_t>& programs, std::string& error);
 
 // What people gave a program: its name, tags (in order) and note.
 struct Labels {

@@ -4,7 +4,8 @@
 //
 // The grammar of a query's terms (ANDed):
 //   WORD              the name, a tag or the note holds WORD (any case), or
-//                     the id starts with it ("#" before it allowed)
+//                     the id starts with it ("#" before it allowed);
+//                     "WORD WORD" in double quotes is one phrase
 //   tag:T  -tag:T     tagged T; not tagged T
 //   PARAM OP VALUE    as programs --where takes it: "cutoff>40", "41>=20",
 //                     "\"vcf cutoff\"=40" (a heading in double quotes)
@@ -37,7 +38,7 @@ struct Query {
     enum class Sort {
         id,           // by id, as its digits read
         name,         // named programs first, by name, then by id
-        first_seen,   // oldest first, programs no snapshot holds last
+        first_seen,   // by their first snapshot, programs no snapshot holds last
         most_used,    // the most slots first
         nearest,      // nearest to `near` first (the similar distance)
     };
@@ -54,10 +55,6 @@ std::optional<Query> parse_query(std::span<const std::string> terms, std::string
 // with its quotes: `"vcf cutoff">40 warm` gives `"vcf cutoff">40`, `warm`.
 std::vector<std::string> query_terms(std::string_view line);
 
-// Whether `term` is a program's parameter condition or range rather than a
-// word or a tag term, as parse_query reads it.
-bool is_condition_term(std::string_view term);
-
 struct ProgramRow {
     int64_t id = 0;
     ProgramBytes bytes{};
@@ -66,7 +63,8 @@ struct ProgramRow {
     std::string note;
     int snapshots = 0;               // how many snapshots hold it
     int slots = 0;                   // how many slots of them
-    std::optional<int64_t> first_seen;   // when the first snapshot that holds it was taken
+    std::optional<int64_t> first_snapshot;   // the first snapshot that holds it
+    std::optional<int64_t> first_seen;       // when that one was taken
     std::optional<int64_t> same_sound;   // another program of its sound
 };
 

@@ -176,7 +176,7 @@ constexpr const char* NEWEST_GENERATION = "SELECT max(snapshot) FROM generation"
 
 // Programs.
 constexpr const char* PROGRAMS = "SELECT id, bytes, name FROM program ORDER BY id";
-constexpr const char* NOTES = "SELECT id, note FROM program WHERE note != ''";
+constexpr const char* PROGRAM_ROWS = "SELECT id, bytes, name, note FROM program ORDER BY id";
 constexpr const char* TAGS = "SELECT program, tag FROM tag ORDER BY program, tag";
 // Every slot in snapshot order, for counts and places gathered in one pass.
 constexpr const char* HOLDINGS = "SELECT program, snapshot, number FROM slot ORDER BY snapshot, number";

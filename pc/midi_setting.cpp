@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <string_view>
+#include <vector>
 
 namespace pc {
 
@@ -26,14 +27,17 @@ std::string printable(const std::string& text)
     return out;
 }
 
-std::string reason(const std::string& value, CableRefusal why, const std::string& error)
+// The routes told as the ones to use: those the makers serve, and the list.
+std::string reason(const std::string& value, CableRefusal why, const std::string& error, const CableMakers& makers)
 {
     if (why == CableRefusal::failed)
         return "ORVEK_MIDI=" + value + ": " + error;
     if (value == "list")
         return "ORVEK_MIDI=list lists the MIDI ports and names no connection";
-    return "ORVEK_MIDI=" + value +
-           " names no MIDI connection (use sim, sim:FILE, a device path, alsa, alsa:PORT, jack, jack:PORT or list)";
+    std::vector<RouteKind> kinds{RouteKind::list};
+    for (const auto& [kind, maker] : makers)
+        kinds.push_back(kind);
+    return "ORVEK_MIDI=" + value + " names no MIDI connection (use " + forms(kinds) + ")";
 }
 
 // The lines of the port list for one stack: its ports grouped by client (the
@@ -62,9 +66,9 @@ std::string describe(const ports::PortNames& names, std::string_view stack)
     return text;
 }
 
-std::string stack_list(const std::optional<ports::PortNames>& names, const std::string& why, std::string_view stack)
+std::string heading(RouteKind kind)
 {
-    return names ? describe(*names, stack) : "  (" + why + ")\n";
+    return std::string(info(kind).heading) + ":\n";
 }
 
 } // namespace
@@ -78,7 +82,7 @@ std::unique_ptr<MidiCable> make_cable(const char* orvek_midi, const CableMakers&
     std::string detail;
     std::unique_ptr<MidiCable> cable = open_route(value, all, why, detail);
     if (!cable)
-        error = printable(reason(value, why, detail));
+        error = printable(reason(value, why, detail, all));
     return cable;
 }
 
@@ -89,14 +93,11 @@ std::string port_list(const ports::PortSurvey& survey)
         devices += "  ORVEK_MIDI=" + path + "\n";
     if (devices.empty())
         devices = "  (no MIDI device files; a serial port or a pseudo-terminal works too)\n";
-    return "MIDI ports for ORVEK_MIDI:\n"
-           "ALSA sequencer:\n" +
-           stack_list(survey.alsa, survey.alsa_reason, "alsa") +
-           "JACK:\n" +
-           stack_list(survey.jack, survey.jack_reason, "jack") +
-           "Raw MIDI devices (bytes at the wire's own pace):\n" +
-           devices +
-           "Built-in instrument:\n"
+    std::string text = "MIDI ports for ORVEK_MIDI:\n";
+    for (const ports::StackPorts& stack : survey.stacks)
+        text += heading(stack.kind) +
+                (stack.ports ? describe(*stack.ports, info(stack.kind).name) : "  (" + stack.reason + ")\n");
+    return text + heading(RouteKind::device) + devices + heading(RouteKind::sim) +
            "  ORVEK_MIDI=sim (or unset), ORVEK_MIDI=sim:FILE to start it from a bank file\n";
 }
 

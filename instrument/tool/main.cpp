@@ -9,6 +9,7 @@
 #include "pc/cable/ports/raw_cable.h"
 #include "pc/cable/route.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,18 +24,36 @@
 
 namespace {
 
-const std::string usage =
-    "usage: orvek-instrument [--bank FILE] [--save FILE] [--whole] ROUTE\n"
-    "  ROUTE   jack, jack:PORT, alsa, alsa:PORT: a MIDI port pair named orvek-instrument\n"
-    "          PATH: a MIDI device, serial port or pseudo-terminal, bytes raw\n"
-    "          pty: a new pseudo-terminal; its path is printed for ORVEK_MIDI\n"
-    "  --bank FILE  start from the bank in FILE instead of the demo bank\n"
-    "               (a bank file or a SysEx file, read as orvek reads them)\n"
-    "  --save FILE  write the memory to FILE each time a transmitted dump changes it\n"
-    "  --whole      on JACK or ALSA, hand the reply over as one event once its last byte\n"
-    "               is out, as a stack does that joins System Exclusive\n"
-    "               (default: each byte at its own time)\n"
-    "Logs what it receives on standard output; ends on Ctrl-C or SIGTERM.\n";
+// The routes this program serves: the real ports, and a new pseudo-terminal.
+constexpr pc::RouteKind SERVED[] = {pc::RouteKind::device, pc::RouteKind::alsa, pc::RouteKind::jack,
+                                    pc::RouteKind::pty};
+
+bool serves(pc::RouteKind kind)
+{
+    return std::find(std::begin(SERVED), std::end(SERVED), kind) != std::end(SERVED);
+}
+
+std::string usage_text()
+{
+    std::string text = "usage: orvek-instrument [--bank FILE] [--save FILE] [--whole] ROUTE\n";
+    const char* lead = "  ROUTE   ";
+    for (const pc::RouteKindInfo& k : pc::ROUTE_KINDS) {
+        if (!serves(k.kind))
+            continue;
+        text += lead + pc::forms(k.kind) + ": " + std::string(k.what) + (k.raw ? ", bytes raw" : "") + "\n";
+        lead = "          ";
+    }
+    return text +
+           "          (its ports are named orvek-instrument; a new pseudo-terminal's path\n"
+           "          is printed for ORVEK_MIDI)\n"
+           "  --bank FILE  start from the bank in FILE instead of the demo bank\n"
+           "               (a bank file or a SysEx file, read as orvek reads them)\n"
+           "  --save FILE  write the memory to FILE each time a transmitted dump changes it\n"
+           "  --whole      on JACK or ALSA, hand the reply over as one event once its last byte\n"
+           "               is out, as a stack does that joins System Exclusive\n"
+           "               (default: each byte at its own time)\n"
+           "Logs what it receives on standard output; ends on Ctrl-C or SIGTERM.\n";
+}
 
 // A usage error: its reason, and where the usage is, as GNU tools say it.
 int usage_error(const std::string& reason)
@@ -114,7 +133,7 @@ int main(int argc, char** argv)
         } else if ((arg == "--bank" || arg == "--save") && i + 1 < argc) {
             (arg == "--bank" ? bank_file : save_file) = argv[++i];
         } else if (arg == "-h" || arg == "--help") {
-            std::fputs(usage.c_str(), stdout);
+            std::fputs(usage_text().c_str(), stdout);
             return 0;
         } else if (arg == "--bank" || arg == "--save") {
             return usage_error(std::string(arg) + " needs a FILE");
@@ -128,7 +147,7 @@ int main(int argc, char** argv)
     if (route.empty())
         return usage_error("no ROUTE given");
     const std::optional<pc::Route> parsed = pc::parse_route(route);
-    if (!parsed || !(parsed->kind == pc::RouteKind::pty || pc::ports::is_port_route(*parsed)))
+    if (!parsed || !serves(parsed->kind))
         return usage_error("not a route: " + route);
 
     // What the MIDI libraries report goes where orvek's own would.
@@ -149,7 +168,7 @@ int main(int argc, char** argv)
 
     // Every route carries each byte at its wire time, as a real instrument
     // behind an interface sends it.
-    const bool raw = parsed->kind == pc::RouteKind::pty || parsed->kind == pc::RouteKind::device;
+    const bool raw = pc::info(parsed->kind).raw;
     instrument::Timing timing;
 
     std::unique_ptr<pc::MidiCable> cable;
@@ -162,7 +181,7 @@ int main(int argc, char** argv)
                                      {"orvek-instrument", whole, "ORVEK_MIDI=list shows the ports",
                                       pc::ports::HandOver::own_thread});
         if (!raw)
-            orvek_midi = std::string(parsed->kind == pc::RouteKind::jack ? "jack" : "alsa") + ":orvek-instrument";
+            orvek_midi = std::string(pc::info(parsed->kind).name) + ":orvek-instrument";
     }
     if (!cable) {
         std::fprintf(stderr, "orvek-instrument: %s: %s\n", route.c_str(), error.c_str());

@@ -49,7 +49,7 @@ static void require(bool ok, const char* what = "")
     }
 }
 
-static const pc::CableMakers SIM{{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_bank)}};
+static const pc::CableMakers SIM{{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_start_bank)}};
 
 static void check_cable(const std::string& value)
 {

@@ -17,7 +17,7 @@ namespace {
 // The routes as orvek serves them: the real ports, and the built-in
 // instrument handed in from above with the program's own reader of bank
 // files.
-const pc::CableMakers SIM{{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_bank)}};
+const pc::CableMakers SIM{{pc::RouteKind::sim, instrument::sim_cable_maker(files::read_start_bank)}};
 
 std::string write_file(const std::string& name, std::size_t size, uint8_t salt)
 {
@@ -104,7 +104,7 @@ std::string write_syx(const std::string& name, const instrument::Memory& image)
 
 TEST(MakeCable, BuiltInInstrumentRoutes)
 {
-    const std::string bank = write_file("cable_test_bank.pch", 1634, 5);
+    const std::string bank = write_file("cable_test_bank.pch", 1700, 5);
     instrument::Memory right = pattern_image(9);
     right[1633] = instrument::checksum(right);
     const std::string syx = write_syx("cable_test_bank.syx", right);
@@ -117,8 +117,8 @@ TEST(MakeCable, BuiltInInstrumentRoutes)
         {"", true, {}},
         {"", false, {}},
         {"sim", false, {}},
-        // A bank file's 1634 bytes, and the dump in a SysEx file, as the
-        // program's own commands read them.
+        // A bank file's first 1634 bytes, as the menu's Load takes them, and
+        // the dump in a SysEx file.
         {"sim:" + bank, false, pattern_image(5)},
         {"sim:" + syx, false, right},
     };

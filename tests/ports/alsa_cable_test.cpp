@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
-using pc::ports::AlsaRefusal;
+using pc::ports::PortRefusal;
 using pc::ports::AlsaSendStep;
 using pc::ports::SeqAddress;
 using pc::ports::SeqPort;
@@ -106,7 +106,7 @@ TEST(AlsaPortChoice, ListShowsPeersByNameWithoutOursOrTheSystems)
 struct Rig {
     std::shared_ptr<FakeSequencerState> state = std::make_shared<FakeSequencerState>();
     std::unique_ptr<pc::ports::AlsaCable> cable;
-    AlsaRefusal why = AlsaRefusal::none;
+    PortRefusal why = PortRefusal::none;
     std::string detail;
 
     explicit Rig(std::optional<std::string_view> peer = std::nullopt, bool sysex_whole = false,
@@ -160,7 +160,7 @@ TEST(AlsaCable, PortThatMatchesNothingIsRefusedBeforeAnythingRuns)
         SCOPED_TRACE(peer);
         Rig rig(peer);
         EXPECT_FALSE(rig.cable);
-        EXPECT_EQ(rig.why, AlsaRefusal::no_match);
+        EXPECT_EQ(rig.why, PortRefusal::no_match);
         std::lock_guard lock(rig.state->mutex);
         EXPECT_TRUE(rig.state->connections.empty());
         EXPECT_TRUE(rig.state->destroyed);
@@ -189,11 +189,11 @@ TEST(AlsaCable, SequencerThatRefusesASetupStepIsToldWithItsReason)
         std::erase_if(state->ports, [](const SeqPort& p) { return p.client == OWN; });
         state->refuse_call = c.call;
         state->refusal = -ENOMEM;
-        AlsaRefusal why = AlsaRefusal::none;
+        PortRefusal why = PortRefusal::none;
         std::string detail;
         auto cable = pc::ports::open_alsa_cable_on(std::make_unique<FakeSequencer>(state), "keys", false, why, detail);
         EXPECT_FALSE(cable);
-        EXPECT_EQ(why, AlsaRefusal::unusable);
+        EXPECT_EQ(why, PortRefusal::unusable);
         EXPECT_EQ(detail, c.detail);
         std::lock_guard lock(state->mutex);
         EXPECT_TRUE(state->destroyed);

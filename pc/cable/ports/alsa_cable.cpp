@@ -477,16 +477,16 @@ PortNames alsa_port_names(const std::vector<SeqPort>& ports, int own)
 }
 
 std::unique_ptr<AlsaCable> open_alsa_cable_on(std::unique_ptr<Sequencer> seq, std::optional<std::string_view> peer,
-                                              bool sysex_whole, AlsaRefusal& why, std::string& detail)
+                                              bool sysex_whole, PortRefusal& why, std::string& detail)
 {
     // The cable's MIDI converters are alsa-lib's, whatever the sequencer.
     const AlsaLibrary* alsa = alsa_library(detail);
     if (!alsa) {
-        why = AlsaRefusal::no_library;
+        why = PortRefusal::no_library;
         return nullptr;
     }
     auto cable = std::make_unique<AlsaSeqCable>(*alsa, std::move(seq), sysex_whole);
-    why = AlsaRefusal::unusable;
+    why = PortRefusal::unusable;
     if (!cable->open(detail))
         return nullptr;
     if (peer) {
@@ -500,25 +500,25 @@ std::unique_ptr<AlsaCable> open_alsa_cable_on(std::unique_ptr<Sequencer> seq, st
         }
         const PortChoice choice = choose_alsa_ports(ports, cable->sequencer().client(), *peer);
         if (!choice.from && !choice.to) {
-            why = AlsaRefusal::no_match;
+            why = PortRefusal::no_match;
             return nullptr;
         }
         if (!cable->connect(choice, detail))
             return nullptr;
     }
     cable->start_reader();
-    why = AlsaRefusal::none;
+    why = PortRefusal::none;
     return cable;
 }
 
-std::optional<PortNames> alsa_ports(AlsaRefusal& why, std::string& detail)
+std::optional<PortNames> alsa_ports(PortRefusal& why, std::string& detail)
 {
     const AlsaLibrary* alsa = alsa_library(detail);
     if (!alsa) {
-        why = AlsaRefusal::no_library;
+        why = PortRefusal::no_library;
         return std::nullopt;
     }
-    why = AlsaRefusal::no_sequencer;
+    why = PortRefusal::no_service;
     std::unique_ptr<Sequencer> seq = open_sequencer("orvek-list", detail);
     if (!seq)
         return std::nullopt;
@@ -528,20 +528,20 @@ std::optional<PortNames> alsa_ports(AlsaRefusal& why, std::string& detail)
         detail = reason(*alsa, err);
         return std::nullopt;
     }
-    why = AlsaRefusal::none;
+    why = PortRefusal::none;
     return alsa_port_names(ports, seq->client());
 }
 
 std::unique_ptr<MidiCable> open_alsa_cable(std::optional<std::string_view> peer, std::string_view name,
-                                           bool sysex_whole, AlsaRefusal& why, std::string& detail)
+                                           bool sysex_whole, PortRefusal& why, std::string& detail)
 {
     if (!alsa_library(detail)) {
-        why = AlsaRefusal::no_library;
+        why = PortRefusal::no_library;
         return nullptr;
     }
     std::unique_ptr<Sequencer> seq = open_sequencer(name, detail);
     if (!seq) {
-        why = AlsaRefusal::no_sequencer;
+        why = PortRefusal::no_service;
         return nullptr;
     }
     return open_alsa_cable_on(std::move(seq), peer, sysex_whole, why, detail);

@@ -18,17 +18,9 @@
 
 namespace pc::ports {
 
-enum class AlsaRefusal {
-    none,
-    no_library,   // alsa-lib can't be loaded; `detail` says why, naming it
-    no_sequencer, // the sequencer can't be opened; `detail` says why
-    unusable,     // the client, its queue, ports or connections were refused; `detail` says why
-    no_match,     // the peer matches no port on either side
-};
-
 // The sequencer's MIDI ports as "CLIENT:PORT"; nothing (and `why`, with the
 // reason in `detail`) when alsa-lib can't be loaded or there is no sequencer.
-std::optional<PortNames> alsa_ports(AlsaRefusal& why, std::string& detail);
+std::optional<PortNames> alsa_ports(PortRefusal& why, std::string& detail);
 
 // The client `name` with the ports "in" and "out". With a `peer` (a part of
 // a client's or port's name, any case, or an address "CLIENT:PORT" in
@@ -38,7 +30,7 @@ std::optional<PortNames> alsa_ports(AlsaRefusal& why, std::string& detail);
 // Exclusive message as one event once its F7 has left, stamped at the F7's
 // time; otherwise each of its bytes is an event of its own.
 std::unique_ptr<MidiCable> open_alsa_cable(std::optional<std::string_view> peer, std::string_view name,
-                                           bool sysex_whole, AlsaRefusal& why, std::string& detail);
+                                           bool sysex_whole, PortRefusal& why, std::string& detail);
 
 struct SeqAddress {
     int client = 0;
@@ -86,6 +78,6 @@ public:
 
 // The cable on `seq`, as open_alsa_cable makes it on the system's sequencer.
 std::unique_ptr<AlsaCable> open_alsa_cable_on(std::unique_ptr<Sequencer> seq, std::optional<std::string_view> peer,
-                                              bool sysex_whole, AlsaRefusal& why, std::string& detail);
+                                              bool sysex_whole, PortRefusal& why, std::string& detail);
 
 } // namespace pc::ports

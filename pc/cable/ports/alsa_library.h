@@ -15,56 +15,63 @@ namespace pc::ports {
 // alsa-lib's soname, the library the programs open at run time.
 inline constexpr char ALSA_LIBRARY[] = "libasound.so.2";
 
+// Each function the cable and its sequencer call, once, by its alsa-lib name without
+// `snd_`.
+#define ORVEK_ALSA_FUNCTIONS(X)                                                                                        \
+    X(strerror)                                                                                                        \
+    X(lib_error_set_handler)                                                                                           \
+    X(seq_open)                                                                                                        \
+    X(seq_close)                                                                                                       \
+    X(seq_set_client_name)                                                                                             \
+    X(seq_client_id)                                                                                                   \
+    X(seq_client_info_malloc)                                                                                          \
+    X(seq_client_info_free)                                                                                            \
+    X(seq_client_info_set_client)                                                                                      \
+    X(seq_client_info_get_client)                                                                                      \
+    X(seq_client_info_get_name)                                                                                        \
+    X(seq_query_next_client)                                                                                           \
+    X(seq_query_next_port)                                                                                             \
+    X(seq_port_info_malloc)                                                                                            \
+    X(seq_port_info_free)                                                                                              \
+    X(seq_port_info_set_client)                                                                                        \
+    X(seq_port_info_set_port)                                                                                          \
+    X(seq_port_info_get_port)                                                                                          \
+    X(seq_port_info_get_name)                                                                                          \
+    X(seq_port_info_get_capability)                                                                                    \
+    X(seq_port_info_get_type)                                                                                          \
+    X(seq_port_info_set_name)                                                                                          \
+    X(seq_port_info_set_capability)                                                                                    \
+    X(seq_port_info_set_type)                                                                                          \
+    X(seq_port_info_set_midi_channels)                                                                                 \
+    X(seq_port_info_set_timestamping)                                                                                  \
+    X(seq_port_info_set_timestamp_real)                                                                                \
+    X(seq_port_info_set_timestamp_queue)                                                                               \
+    X(seq_create_port)                                                                                                 \
+    X(seq_connect_from)                                                                                                \
+    X(seq_connect_to)                                                                                                  \
+    X(seq_alloc_queue)                                                                                                 \
+    X(seq_control_queue)                                                                                               \
+    X(seq_queue_status_malloc)                                                                                         \
+    X(seq_queue_status_free)                                                                                           \
+    X(seq_get_queue_status)                                                                                            \
+    X(seq_queue_status_get_real_time)                                                                                  \
+    X(seq_event_output)                                                                                                \
+    X(seq_drain_output)                                                                                                \
+    X(seq_drop_output)                                                                                                 \
+    X(seq_event_input)                                                                                                 \
+    X(seq_poll_descriptors_count)                                                                                      \
+    X(seq_poll_descriptors)                                                                                            \
+    X(midi_event_new)                                                                                                  \
+    X(midi_event_free)                                                                                                 \
+    X(midi_event_no_status)                                                                                            \
+    X(midi_event_reset_encode)                                                                                         \
+    X(midi_event_encode)                                                                                               \
+    X(midi_event_decode)
+
 struct AlsaLibrary {
-    decltype(&::snd_strerror) strerror;
-    decltype(&::snd_lib_error_set_handler) lib_error_set_handler;
-    decltype(&::snd_seq_open) seq_open;
-    decltype(&::snd_seq_close) seq_close;
-    decltype(&::snd_seq_set_client_name) seq_set_client_name;
-    decltype(&::snd_seq_client_id) seq_client_id;
-    decltype(&::snd_seq_client_info_malloc) seq_client_info_malloc;
-    decltype(&::snd_seq_client_info_free) seq_client_info_free;
-    decltype(&::snd_seq_client_info_set_client) seq_client_info_set_client;
-    decltype(&::snd_seq_client_info_get_client) seq_client_info_get_client;
-    decltype(&::snd_seq_client_info_get_name) seq_client_info_get_name;
-    decltype(&::snd_seq_query_next_client) seq_query_next_client;
-    decltype(&::snd_seq_query_next_port) seq_query_next_port;
-    decltype(&::snd_seq_port_info_malloc) seq_port_info_malloc;
-    decltype(&::snd_seq_port_info_free) seq_port_info_free;
-    decltype(&::snd_seq_port_info_set_client) seq_port_info_set_client;
-    decltype(&::snd_seq_port_info_set_port) seq_port_info_set_port;
-    decltype(&::snd_seq_port_info_get_port) seq_port_info_get_port;
-    decltype(&::snd_seq_port_info_get_name) seq_port_info_get_name;
-    decltype(&::snd_seq_port_info_get_capability) seq_port_info_get_capability;
-    decltype(&::snd_seq_port_info_get_type) seq_port_info_get_type;
-    decltype(&::snd_seq_port_info_set_name) seq_port_info_set_name;
-    decltype(&::snd_seq_port_info_set_capability) seq_port_info_set_capability;
-    decltype(&::snd_seq_port_info_set_type) seq_port_info_set_type;
-    decltype(&::snd_seq_port_info_set_midi_channels) seq_port_info_set_midi_channels;
-    decltype(&::snd_seq_port_info_set_timestamping) seq_port_info_set_timestamping;
-    decltype(&::snd_seq_port_info_set_timestamp_real) seq_port_info_set_timestamp_real;
-    decltype(&::snd_seq_port_info_set_timestamp_queue) seq_port_info_set_timestamp_queue;
-    decltype(&::snd_seq_create_port) seq_create_port;
-    decltype(&::snd_seq_connect_from) seq_connect_from;
-    decltype(&::snd_seq_connect_to) seq_connect_to;
-    decltype(&::snd_seq_alloc_queue) seq_alloc_queue;
-    decltype(&::snd_seq_control_queue) seq_control_queue;
-    decltype(&::snd_seq_queue_status_malloc) seq_queue_status_malloc;
-    decltype(&::snd_seq_queue_status_free) seq_queue_status_free;
-    decltype(&::snd_seq_get_queue_status) seq_get_queue_status;
-    decltype(&::snd_seq_queue_status_get_real_time) seq_queue_status_get_real_time;
-    decltype(&::snd_seq_event_output) seq_event_output;
-    decltype(&::snd_seq_drain_output) seq_drain_output;
-    decltype(&::snd_seq_drop_output) seq_drop_output;
-    decltype(&::snd_seq_event_input) seq_event_input;
-    decltype(&::snd_seq_poll_descriptors_count) seq_poll_descriptors_count;
-    decltype(&::snd_seq_poll_descriptors) seq_poll_descriptors;
-    decltype(&::snd_midi_event_new) midi_event_new;
-    decltype(&::snd_midi_event_free) midi_event_free;
-    decltype(&::snd_midi_event_no_status) midi_event_no_status;
-    decltype(&::snd_midi_event_reset_encode) midi_event_reset_encode;
-    decltype(&::snd_midi_event_encode) midi_event_encode;
-    decltype(&::snd_midi_event_decode) midi_event_decode;
+#define ORVEK_ALSA_MEMBER(name) decltype(&::snd_##name) name;
+    ORVEK_ALSA_FUNCTIONS(ORVEK_ALSA_MEMBER)
+#undef ORVEK_ALSA_MEMBER
 };
 
 // The library `soname`, opened, with its error output going to the MIDI

@@ -430,30 +430,34 @@ bool jack_running()
     return true;
 }
 
-std::optional<PortNames> jack_ports(std::string& why)
+std::optional<PortNames> jack_ports(PortRefusal& why, std::string& detail)
 {
-    const JackLibrary* jack = jack_library(why);
-    if (!jack)
+    const JackLibrary* jack = jack_library(detail);
+    if (!jack) {
+        why = PortRefusal::no_library;
         return std::nullopt;
+    }
     jack_client_t* client = open_client(*jack, "orvek-list-" + std::to_string(getpid()));
-    if (!client)
+    if (!client) {
+        why = PortRefusal::no_service;
         return std::nullopt;
+    }
     PortNames names{list(*jack, client, JackPortIsOutput), list(*jack, client, JackPortIsInput)};
     jack->client_close(client);
     return names;
 }
 
 std::unique_ptr<MidiCable> open_jack_cable(std::optional<std::string_view> peer, std::string_view name,
-                                           bool sysex_whole, JackRefusal& why, std::string& detail)
+                                           bool sysex_whole, PortRefusal& why, std::string& detail)
 {
     const JackLibrary* jack = jack_library(detail);
     if (!jack) {
-        why = JackRefusal::no_library;
+        why = PortRefusal::no_library;
         return nullptr;
     }
     jack_client_t* client = open_client(*jack, std::string(name));
     if (!client) {
-        why = jack_running() ? JackRefusal::refused : JackRefusal::no_server;
+        why = jack_running() ? PortRefusal::unusable : PortRefusal::no_service;
         return nullptr;
     }
     // Both lists are taken before the ports exist, so that a PORT like
@@ -465,17 +469,17 @@ std::unique_ptr<MidiCable> open_jack_cable(std::optional<std::string_view> peer,
         to = find_port(names.sinks, *peer);
         if (!from && !to) {
             jack->client_close(client);
-            why = JackRefusal::no_match;
+            why = PortRefusal::no_match;
             return nullptr;
         }
     }
     auto cable = std::make_unique<JackCable>(*jack, client, sysex_whole);
     if (!cable->ports_made() || !cable->activate() || (from && !cable->connect(names.sources[*from], cable->port_name(true))) ||
         (to && !cable->connect(cable->port_name(false), names.sinks[*to]))) {
-        why = JackRefusal::refused;
+        why = PortRefusal::unusable;
         return nullptr;
     }
-    why = JackRefusal::none;
+    why = PortRefusal::none;
     return cable;
 }
 

@@ -15,21 +15,13 @@
 
 namespace pc::ports {
 
-enum class JackRefusal {
-    none,
-    no_library, // libjack cannot be loaded
-    no_server, // no server answers
-    refused,   // the server turned the client or its ports away
-    no_match,  // the peer matches no port on either side
-};
-
 // Whether a JACK server answers (a few tries: a busy one fails a client now
 // and then).
 bool jack_running();
 
-// The MIDI ports on the server; nothing when no server answers, and then
-// `why` is empty, or says that libjack cannot be loaded.
-std::optional<PortNames> jack_ports(std::string& why);
+// The MIDI ports on the server; nothing (and `why`, with libjack's reason in
+// `detail`) when libjack can't be loaded or no server answers.
+std::optional<PortNames> jack_ports(PortRefusal& why, std::string& detail);
 
 // The client `name` with the ports "in" and "out". With a `peer`, they are
 // connected to the first ports whose names contain it; without, they wait to
@@ -38,6 +30,6 @@ std::optional<PortNames> jack_ports(std::string& why);
 // joins one; otherwise each of its bytes is an event at its own frame.
 // `detail` says why libjack cannot be loaded, for no_library.
 std::unique_ptr<MidiCable> open_jack_cable(std::optional<std::string_view> peer, std::string_view name,
-                                           bool sysex_whole, JackRefusal& why, std::string& detail);
+                                           bool sysex_whole, PortRefusal& why, std::string& detail);
 
 } // namespace pc::ports

@@ -38,28 +38,13 @@ std::optional<JackLibrary> load_jack_library(const char* soname, std::string& wh
         return pc::find_function(handle, "the JACK library", soname, name, into, why);
     };
     JackLibrary l{};
-    decltype(&::jack_set_error_function) set_error_function = nullptr;
-    decltype(&::jack_set_info_function) set_info_function = nullptr;
-    const bool all = found("jack_client_open", l.client_open) && found("jack_client_close", l.client_close) &&
-                     found("jack_activate", l.activate) && found("jack_on_shutdown", l.on_shutdown) &&
-                     found("jack_set_process_callback", l.set_process_callback) &&
-                     found("jack_get_sample_rate", l.get_sample_rate) && found("jack_get_time", l.get_time) &&
-                     found("jack_last_frame_time", l.last_frame_time) &&
-                     found("jack_time_to_frames", l.time_to_frames) &&
-                     found("jack_frames_to_time", l.frames_to_time) &&
-                     found("jack_port_register", l.port_register) && found("jack_port_name", l.port_name) &&
-                     found("jack_port_get_buffer", l.port_get_buffer) && found("jack_get_ports", l.get_ports) &&
-                     found("jack_connect", l.connect) && found("jack_free", l.free) &&
-                     found("jack_midi_get_event_count", l.midi_get_event_count) &&
-                     found("jack_midi_event_get", l.midi_event_get) &&
-                     found("jack_midi_clear_buffer", l.midi_clear_buffer) &&
-                     found("jack_midi_event_reserve", l.midi_event_reserve) &&
-                     found("jack_set_error_function", set_error_function) &&
-                     found("jack_set_info_function", set_info_function);
+#define ORVEK_JACK_FOUND(name) found("jack_" #name, l.name) &&
+    const bool all = ORVEK_JACK_FUNCTIONS(ORVEK_JACK_FOUND) true;
+#undef ORVEK_JACK_FOUND
     if (!all)
         return std::nullopt;
-    set_error_function(from_jack);
-    set_info_function(from_jack);
+    l.set_error_function(from_jack);
+    l.set_info_function(from_jack);
     return l;
 }
 

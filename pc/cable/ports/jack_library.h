@@ -16,27 +16,35 @@ namespace pc::ports {
 // libjack's soname, the library the programs open at run time.
 inline constexpr char JACK_LIBRARY[] = "libjack.so.0";
 
+// Each function the cable calls, once, by its libjack name without `jack_`.
+#define ORVEK_JACK_FUNCTIONS(X)                                                                                        \
+    X(client_open)                                                                                                     \
+    X(client_close)                                                                                                    \
+    X(activate)                                                                                                        \
+    X(on_shutdown)                                                                                                     \
+    X(set_process_callback)                                                                                            \
+    X(get_sample_rate)                                                                                                 \
+    X(get_time)                                                                                                        \
+    X(last_frame_time)                                                                                                 \
+    X(time_to_frames)                                                                                                  \
+    X(frames_to_time)                                                                                                  \
+    X(port_register)                                                                                                   \
+    X(port_name)                                                                                                       \
+    X(port_get_buffer)                                                                                                 \
+    X(get_ports)                                                                                                       \
+    X(connect)                                                                                                         \
+    X(free)                                                                                                            \
+    X(midi_get_event_count)                                                                                            \
+    X(midi_event_get)                                                                                                  \
+    X(midi_clear_buffer)                                                                                               \
+    X(midi_event_reserve)                                                                                              \
+    X(set_error_function)                                                                                              \
+    X(set_info_function)
+
 struct JackLibrary {
-    decltype(&::jack_client_open) client_open;
-    decltype(&::jack_client_close) client_close;
-    decltype(&::jack_activate) activate;
-    decltype(&::jack_on_shutdown) on_shutdown;
-    decltype(&::jack_set_process_callback) set_process_callback;
-    decltype(&::jack_get_sample_rate) get_sample_rate;
-    decltype(&::jack_get_time) get_time;
-    decltype(&::jack_last_frame_time) last_frame_time;
-    decltype(&::jack_time_to_frames) time_to_frames;
-    decltype(&::jack_frames_to_time) frames_to_time;
-    decltype(&::jack_port_register) port_register;
-    decltype(&::jack_port_name) port_name;
-    decltype(&::jack_port_get_buffer) port_get_buffer;
-    decltype(&::jack_get_ports) get_ports;
-    decltype(&::jack_connect) connect;
-    decltype(&::jack_free) free;
-    decltype(&::jack_midi_get_event_count) midi_get_event_count;
-    decltype(&::jack_midi_event_get) midi_event_get;
-    decltype(&::jack_midi_clear_buffer) midi_clear_buffer;
-    decltype(&::jack_midi_event_reserve) midi_event_reserve;
+#define ORVEK_JACK_MEMBER(name) decltype(&::jack_##name) name;
+    ORVEK_JACK_FUNCTIONS(ORVEK_JACK_MEMBER)
+#undef ORVEK_JACK_MEMBER
 };
 
 // The library `soname`, opened, with its error and info output going to the

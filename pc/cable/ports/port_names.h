@@ -11,6 +11,16 @@
 
 namespace pc::ports {
 
+// Why a stack gives no cable or no list of its ports; `detail` beside it
+// says more where there is more to say.
+enum class PortRefusal {
+    none,
+    no_library, // its library can't be loaded; `detail` says why, naming it
+    no_service, // no sequencer or server to open; `detail` says why, if anything
+    unusable,   // the client, its queue, ports or connections were refused
+    no_match,   // the peer matches no port on either side
+};
+
 struct PortNames {
     std::vector<std::string> sources; // ports that send (to orvek's input)
     std::vector<std::string> sinks;   // ports that receive (from orvek's output)

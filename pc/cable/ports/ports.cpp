@@ -19,8 +19,6 @@ std::optional<std::string_view> peer_of(const Route& route)
     return route.argument;
 }
 
-const char NO_JACK[] = "no JACK server is running - start one first (jackd, qjackctl)";
-
 std::string no_match(std::string_view peer, std::string_view how_to_list)
 {
     std::string text = "no MIDI port matches \"" + std::string(peer) + "\"";
@@ -29,88 +27,87 @@ std::string no_match(std::string_view peer, std::string_view how_to_list)
     return text + ".";
 }
 
-std::string no_sequencer(const std::string& detail)
+// A stack of MIDI ports: how it opens a cable and lists its ports, and its
+// words for the refusals that are its own.
+struct Stack {
+    RouteKind kind;
+    std::unique_ptr<MidiCable> (*open)(std::optional<std::string_view> peer, std::string_view name, bool sysex_whole,
+                                       PortRefusal& why, std::string& detail);
+    std::optional<PortNames> (*ports)(PortRefusal& why, std::string& detail);
+    std::string (*no_service)(const std::string& detail);
+    std::string (*unusable)(const std::string& detail);
+};
+
+const Stack STACKS[] = {
+    {RouteKind::alsa, open_alsa_cable, alsa_ports,
+     [](const std::string& detail) {
+         return "no ALSA sequencer (" + detail +
+                ") - is the snd-seq kernel module loaded, and /dev/snd/seq yours to open?";
+     },
+     [](const std::string& detail) { return "the MIDI ports could not be opened (" + detail + ")"; }},
+    {RouteKind::jack, open_jack_cable, jack_ports,
+     [](const std::string&) { return std::string("no JACK server is running - start one first (jackd, qjackctl)"); },
+     [](const std::string&) { return std::string("the JACK server refused a client"); }},
+};
+
+const Stack* stack_of(RouteKind kind)
 {
-    return "no ALSA sequencer (" + detail + ") - is the snd-seq kernel module loaded, and /dev/snd/seq yours to open?";
+    for (const Stack& s : STACKS)
+        if (s.kind == kind)
+            return &s;
+    return nullptr;
 }
 
-std::unique_ptr<MidiCable> open_alsa(std::optional<std::string_view> peer, const PortOptions& options,
-                                     std::string& error)
+// What the user is told of a stack's refusal.
+std::string worded(const Stack& stack, PortRefusal why, const std::string& detail, std::string_view peer,
+                   std::string_view how_to_list)
 {
-    AlsaRefusal why = AlsaRefusal::none;
-    std::string detail;
-    std::unique_ptr<MidiCable> cable = open_alsa_cable(peer, options.name, options.sysex_whole, why, detail);
     switch (why) {
-    case AlsaRefusal::none:
-        break;
-    case AlsaRefusal::no_library:
-        error = detail;
-        break;
-    case AlsaRefusal::no_sequencer:
-        error = no_sequencer(detail) + ".";
-        break;
-    case AlsaRefusal::unusable:
-        error = "the MIDI ports could not be opened (" + detail + ")";
-        break;
-    case AlsaRefusal::no_match:
-        error = no_match(*peer, options.how_to_list);
-        break;
+    case PortRefusal::none:
+    case PortRefusal::no_library:
+        return detail;
+    case PortRefusal::no_service:
+        return stack.no_service(detail) + ".";
+    case PortRefusal::unusable:
+        return stack.unusable(detail);
+    case PortRefusal::no_match:
+        return no_match(peer, how_to_list);
     }
-    return cable;
-}
-
-std::unique_ptr<MidiCable> open_jack(std::optional<std::string_view> peer, const PortOptions& options,
-                                     std::string& error)
-{
-    JackRefusal why = JackRefusal::none;
-    std::string detail;
-    std::unique_ptr<MidiCable> cable = open_jack_cable(peer, options.name, options.sysex_whole, why, detail);
-    switch (why) {
-    case JackRefusal::none:
-        break;
-    case JackRefusal::no_library:
-        error = detail;
-        break;
-    case JackRefusal::no_server:
-        error = std::string(NO_JACK) + ".";
-        break;
-    case JackRefusal::refused:
-        error = "the JACK server refused a client";
-        break;
-    case JackRefusal::no_match:
-        error = no_match(*peer, options.how_to_list);
-        break;
-    }
-    return cable;
+    return detail;
 }
 
 } // namespace
 
 bool is_port_route(const Route& route)
 {
-    return route.kind == RouteKind::device || route.kind == RouteKind::alsa || route.kind == RouteKind::jack;
+    return route.kind == RouteKind::device || stack_of(route.kind) != nullptr;
 }
 
 std::unique_ptr<MidiCable> open_port(const Route& route, std::string& error, const PortOptions& options)
 {
-    switch (route.kind) {
-    case RouteKind::device:
+    if (route.kind == RouteKind::device)
         return open_raw_cable(route.argument, error, options.raw_hand_over);
-    case RouteKind::alsa:
-        return open_alsa(peer_of(route), options, error);
-    case RouteKind::jack:
-        return open_jack(peer_of(route), options, error);
-    default:
+    const Stack* stack = stack_of(route.kind);
+    if (!stack) {
         error = "not a MIDI port";
         return nullptr;
     }
+    const std::optional<std::string_view> peer = peer_of(route);
+    PortRefusal why = PortRefusal::none;
+    std::string detail;
+    std::unique_ptr<MidiCable> cable = stack->open(peer, options.name, options.sysex_whole, why, detail);
+    if (!cable)
+        error = worded(*stack, why, detail, peer.value_or(""), options.how_to_list);
+    return cable;
 }
 
 CableMakers port_makers(const PortOptions& options)
 {
     CableMakers makers;
-    for (RouteKind kind : {RouteKind::device, RouteKind::alsa, RouteKind::jack})
-        makers[kind] = [options](const Route& route, std::string& error) { return open_port(route, error, options); };
+    const auto open = [options](const Route& route, std::string& error) { return open_port(route, error, options); };
+    makers[RouteKind::device] = open;
+    for (const Stack& s : STACKS)
+        makers[s.kind] = open;
     return makers;
 }
 
@@ -132,15 +129,14 @@ std::vector<std::string> raw_devices()
 PortSurvey survey_ports()
 {
     PortSurvey survey;
-    std::string detail;
-    AlsaRefusal why = AlsaRefusal::none;
-    survey.alsa = alsa_ports(why, detail);
-    if (!survey.alsa)
-        survey.alsa_reason = why == AlsaRefusal::no_library ? detail : no_sequencer(detail);
-    std::string no_library;
-    survey.jack = jack_ports(no_library);
-    if (!survey.jack)
-        survey.jack_reason = no_library.empty() ? NO_JACK : no_library;
+    for (const Stack& s : STACKS) {
+        PortRefusal why = PortRefusal::none;
+        std::string detail;
+        StackPorts found{s.kind, s.ports(why, detail), {}};
+        if (!found.ports)
+            found.reason = why == PortRefusal::no_library ? detail : s.no_service(detail);
+        survey.stacks.push_back(std::move(found));
+    }
     survey.devices = raw_devices();
     return survey;
 }

@@ -43,12 +43,15 @@ CableMakers port_makers(const PortOptions& options = {});
 // The MIDI device files on the machine, sorted.
 std::vector<std::string> raw_devices();
 
-// Every port on offer: for each stack its ports, or the reason it has none.
+// Every port on offer: for each stack (ALSA, JACK) its ports, or the reason
+// it has none, and the device files.
+struct StackPorts {
+    RouteKind kind;
+    std::optional<PortNames> ports;
+    std::string reason;
+};
 struct PortSurvey {
-    std::optional<PortNames> alsa;
-    std::string alsa_reason;
-    std::optional<PortNames> jack;
-    std::string jack_reason;
+    std::vector<StackPorts> stacks;
     std::vector<std::string> devices;
 };
 PortSurvey survey_ports();
