@@ -179,7 +179,6 @@ constexpr const char* PROGRAMS = "SELECT id, bytes, name FROM program ORDER BY i
 constexpr const char* PROGRAM_ROWS = "SELECT id, bytes, name, note FROM program ORDER BY id";
 constexpr const char* TAGS = "SELECT program, tag FROM tag ORDER BY program, tag";
 // Every slot in snapshot order, for counts and places gathered in one pass.
-constexpr const char* HOLDINGS = "SELECT program, snapshot, number FROM slot ORDER BY snapshot, number";
 constexpr const char* COUNTED = "SELECT program, snapshot FROM slot ORDER BY snapshot";
 // Every snapshot's image, in snapshot order: where programs are held.
 constexpr const char* SNAPSHOT_IMAGES =

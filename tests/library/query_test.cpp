@@ -330,11 +330,11 @@ TEST(QueryFaults, ADamagedPageMidListingGivesAnErrorNotRows)
         db.scalar("UPDATE snapshot SET kind = 'instrument'");
         EXPECT_EQ(db.scalar("PRAGMA wal_checkpoint(TRUNCATE)"), "0");
     }
-    // A leaf in the middle of the programs and of the slots: the listings
+    // A leaf in the middle of the programs, the slots and the images: the listings
     // have rows from the pages before it when they meet it.
     std::string file = read(f.library());
     const long page_size = std::stol(Db(f.library()).scalar("PRAGMA page_size"));
-    for (const char* table : {"program", "slot"}) {
+    for (const char* table : {"program", "slot", "image"}) {
         const std::vector<long> leaves = leaf_pages(f.library(), table);
         ASSERT_GE(leaves.size(), 3u) << table;
         const std::size_t at = static_cast<std::size_t>((leaves[leaves.size() / 2] - 1) * page_size);
