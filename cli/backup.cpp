@@ -64,7 +64,12 @@ int backup_command(Operands operands, const Options& options)
     if (!backup.before) {
         put(head + "; the first from the instrument\n");
     } else {
-        const int digits = library::id_digits(*lib);
+        std::vector<int64_t> shown;
+        for (const library::Backup::Change& c : backup.changes) {
+            shown.push_back(c.was);
+            shown.push_back(c.now);
+        }
+        const int digits = library::id_digits_for(*lib, shown);
         for (const library::Backup::Change& c : backup.changes)
             put(std::to_string(c.number) + ": " + library::id_text(c.was, digits) + " -> " +
                 library::id_text(c.now, digits) + (c.name ? " " + text::listed(*c.name) : "") + "\n");

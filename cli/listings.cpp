@@ -174,12 +174,12 @@ int programs_command(Operands operands, const Options& options)
     }
     std::vector<library::ProgramRow> rows;
     std::string error;
-    if (!library::programs(*lib, *query, rows, error))
+    int digits = 8;
+    if (!library::programs(*lib, *query, rows, error, &digits))
         return failed_listing(error);
     // The lines made whole in memory, written at once; each snapshot's time
     // made once, for the many programs it was the first to hold.
     const bool json = options.has("json"), long_form = options.has("long");
-    const int digits = library::id_digits(*lib);
     std::string text;
     text.reserve(rows.size() * 64);
     std::unordered_map<int64_t, std::string> times;
@@ -246,7 +246,10 @@ int similar_command(Operands operands, const Options& options)
     std::vector<library::SimilarRow> rows;
     if (!library::similar(*lib, ref.id, ref.bytes, count, SHOWN_PLACES, rows, error))
         return failed_listing(error);
-    const int digits = library::id_digits(*lib);
+    std::vector<int64_t> shown;
+    for (const library::SimilarRow& r : rows)
+        shown.push_back(r.id);
+    const int digits = library::id_digits_for(*lib, shown);
     text::Table table{{"DISTANCE", "ID", "NAME", "HELD IN"}, {true, false, false, false}, {}};
     for (const library::SimilarRow& r : rows) {
         std::vector<std::string> places;
@@ -293,7 +296,10 @@ int history_command(Operands operands, const Options& options)
     std::string error;
     if (!library::history(*lib, *number(operands[0]), rows, error))
         return failed_listing(error);
-    const int digits = library::id_digits(*lib);
+    std::vector<int64_t> shown;
+    for (const library::HistoryRow& r : rows)
+        shown.push_back(r.program);
+    const int digits = library::id_digits_for(*lib, shown);
     text::Table table{{"TAKEN", "SNAPSHOT", "ID", "NAME"}, {false, false, false, false}, {}};
     for (const library::HistoryRow& r : rows) {
         if (options.has("json")) {

@@ -10,6 +10,7 @@
 
 #include "bank/bank.h"
 #include "library/holdings.h"
+#include "library/refs.h"
 #include "library/sql.h"
 #include "program/slots.h"
 
@@ -198,7 +199,7 @@ std::vector<std::string> query_terms(std::string_view line)
     return terms;
 }
 
-bool programs(Library& lib, const Query& query, std::vector<ProgramRow>& rows, std::string& error)
+bool programs(Library& lib, const Query& query, std::vector<ProgramRow>& rows, std::string& error, int* digits)
 {
     rows.clear();
     // Every program's id and bytes; names and notes, which most have not,
@@ -231,6 +232,8 @@ bool programs(Library& lib, const Query& query, std::vector<ProgramRow>& rows, s
             return false;
         }
     }
+    if (digits)
+        *digits = id_digits(ids);
     std::unordered_map<int64_t, std::vector<std::string>> tags;
     {
         Statement s = lib.prepare(sql::TAGS);

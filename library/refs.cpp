@@ -279,6 +279,21 @@ int id_digits(Library& lib)
     return id_digits(ids);
 }
 
+int id_digits_for(Library& lib, std::span<const int64_t> ids)
+{
+    int digits = 8;
+    for (const int64_t id : ids)
+        for (const char* sql : {sql::PROGRAM_BEFORE, sql::PROGRAM_AFTER}) {
+            Statement s = lib.prepare(sql);
+            s.bind(1, id);
+            if (s.step()) {
+                const int64_t pair[] = {s.integer(0), id};
+                digits = std::max(digits, id_digits(pair));
+            }
+        }
+    return digits;
+}
+
 bool valid_name(std::string_view name, std::string& why)
 {
     if (!valid_label(name, "name", why))

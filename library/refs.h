@@ -51,6 +51,10 @@ bool read_program_ref(const std::string& ref, ProgramRef& program, std::string& 
 int id_digits(std::span<const int64_t> sorted);
 // The same over every program of the library.
 int id_digits(Library& lib);
+// The digits that tell each of `ids` apart from every other id of the
+// library (8 at least), from each one's neighbours: a few key lookups, for
+// a listing of a few programs.
+int id_digits_for(Library& lib, std::span<const int64_t> ids);
 
 // Whether `name` may name a program: UTF-8 text (no surrogate, nothing
 // above U+10FFFF, no overlong form) without control characters, not blank,

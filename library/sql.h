@@ -187,6 +187,9 @@ constexpr const char* TAKEN = "SELECT id, taken FROM snapshot ORDER BY id";
 constexpr const char* PROGRAM_BY_NAME = "SELECT id FROM program WHERE name = ?1";
 constexpr const char* PROGRAMS_IN_RANGE = "SELECT id, name FROM program WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT ?3";
 constexpr const char* PROGRAM_COUNT = "SELECT count(*) FROM program";
+// A program's neighbours in id order, which share the longest prefixes with it.
+constexpr const char* PROGRAM_BEFORE = "SELECT id FROM program WHERE id < ?1 ORDER BY id DESC LIMIT 1";
+constexpr const char* PROGRAM_AFTER = "SELECT id FROM program WHERE id > ?1 ORDER BY id LIMIT 1";
 constexpr const char* PROGRAM_IDS = "SELECT id FROM program ORDER BY id";
 constexpr const char* PROGRAM_LABELS = "SELECT name, note FROM program WHERE id = ?1";
 constexpr const char* TAGS_OF = "SELECT tag FROM tag WHERE program = ?1 ORDER BY tag";
