@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/browse_command.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,8 +8,10 @@
 
 #include "bank/dumpmsg.h"
 #include "cli/backup.h"
+#include "cli/check.h"
 #include "cli/complete.h"
 #include "cli/compose.h"
+#include "cli/copy_library.h"
 #include "cli/explore.h"
 #include "cli/forget.h"
 #include "cli/import.h"
@@ -122,6 +125,7 @@ constexpr Option PROGRAMS_OPTIONS[] = {
     {"json", {}, "one JSON object a line"},
 };
 constexpr Option NAME_OPTIONS[] = {{"clear", {}, "take the name away"}};
+constexpr Option BROWSE_OPTIONS[] = {{"no-mouse", {}, "no mouse reports, where the terminal has them"}};
 constexpr Option SIMILAR_OPTIONS[] = {{"count", "N", "how many (10)", false, 'n'}, {"json", {}, "one JSON object a line"}};
 constexpr Option EXPLORE_OPTIONS[] = {
     {"rate", "R", "how many parameters change (0 to 1)"},
@@ -168,9 +172,13 @@ constexpr Command COMMANDS[] = {
      "remove snapshots, and the programs only\nthey held that have no name, tag or note", forget_command, FORGET_OPTIONS},
     {"complete", "", "snapshots|names|tags|parameters [PREFIX]",
      "the words the shell's completion offers", complete_command},
+    {"check", "", "", "whether the library is whole", check_command},
+    {"copy-library", "", "FILE", "a whole, compact copy of the library", copy_library_command},
     {"explore", "", "REF... | --morph A B C D | pick|drop NN... | tree",
      "a generation of new programs, a bank,\nkept in the library with its lineage:\n[--rate R] [--distance D] [--keep P]...\n[--only P]... [--base BANK] [--seed N]\n[--out FILE] [--transmit]; pick and\ndrop take [--from @N], tree [@N]",
      explore_command, EXPLORE_OPTIONS},
+    {"browse", "", "[--no-mouse] [BANK]", "the library and a working bank on one\nscreen", browse_command,
+     BROWSE_OPTIONS},
     {"help", "--help -h", "", "this text", help},
     {"--version", "", "", "the version", version},
 };

@@ -15,7 +15,7 @@ namespace {
 
 int labelled(std::string_view ref, library::Label what, const std::vector<std::string>& words)
 {
-    const std::unique_ptr<library::Library> lib = open_writing();
+    const std::unique_ptr<library::Library> lib = open_writing(library::Check::now, library::Access::change);
     if (!lib)
         return 1;
     std::string error;

@@ -51,16 +51,22 @@ pc::CableMakers g_makers;
 // The machine on, the driver armed: false, with the reason told, when the
 // settings don't allow it. The settings are the environment's, read here
 // once: the card's settings found before any cable is opened.
-bool start_link()
+// `error` is the one line that tells why not; `card` says it is the card's
+// settings that were refused (a message of its own, as the menu gives it).
+bool switch_link(std::string& error, bool& card, pc::TapCable::Observer tap)
 {
+    card = false;
     auto variable = [](const char* name) {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
     pc::Settings settings{variable("ULTRASND"), variable("ORVEK_MIDI"), variable("ORVEK_MIDI_LOG"),
-                          g_makers, progress::count};
+                          g_makers, std::move(tap)};
     if (!READULTRASND(settings.ultrasnd ? settings.ultrasnd->c_str() : nullptr, &BASE, &MIDI_IRQ)) {
-        std::fputs(ULTRASNDREFUSED, stderr);
+        error = ULTRASNDREFUSED;
+        while (!error.empty() && error.back() == '\n')
+            error.pop_back();
+        card = true;
         return false;
     }
     g_port_name = settings.orvek_midi && !settings.orvek_midi->empty() ? "ORVEK_MIDI=" + *settings.orvek_midi
@@ -71,15 +77,28 @@ bool start_link()
     case pc::SwitchOn::on:
         break;
     case pc::SwitchOn::listed:
-        fail("ORVEK_MIDI=list lists the MIDI ports and names no connection");
+        error = "ORVEK_MIDI=list lists the MIDI ports and names no connection";
         return false;
     case pc::SwitchOn::refused:
-        fail(message);
+        error = message;
         return false;
     }
     SETMSGSINK(keep_message);
     ARMMIDI();
     return true;
+}
+
+bool start_link()
+{
+    std::string error;
+    bool card = false;
+    if (switch_link(error, card, progress::count))
+        return true;
+    if (card)
+        std::fputs(ULTRASNDREFUSED, stderr);
+    else
+        fail(error);
+    return false;
 }
 
 void stop_link()
@@ -118,6 +137,48 @@ bool receive_bank(program::Image& image, const std::string& what, std::string& r
     const bool got = receive_image(image, what);
     stop_link();
     return got;
+}
+
+bool open_link(pc::TapCable::Observer tap, std::string& error)
+{
+    bool card = false;
+    return switch_link(error, card, std::move(tap));
+}
+
+std::string link_route()
+{
+    return g_route;
+}
+
+bool send_image(const program::Image& image, std::string& error)
+{
+    g_message.clear();
+    PUT_MEM(image.data());
+    if (XMITTIMEOUT) {
+        error = g_port_name + ": " + g_message;
+        return false;
+    }
+    const std::string lost = pc::hw::cable().lost();
+    if (!lost.empty()) {
+        error = g_port_name + ": " + lost;
+        return false;
+    }
+    return true;
+}
+
+bool receive_into(program::Image& image, std::string& error)
+{
+    if (!RECEIVE_MEM(buf)) {
+        error = g_port_name + ": " + g_message;
+        return false;
+    }
+    std::copy(buf, buf + IMAGESIZE, image.begin());
+    return true;
+}
+
+void close_link()
+{
+    MIDISHUTDOWN();
 }
 
 int receive(const std::string& file)

@@ -118,6 +118,7 @@ bool terminal()
 
 int snapshots_command(Operands operands, const Options& options)
 {
+    output_may_be_cut();
     if (!operands.empty())
         return usage_error("snapshots takes no operands");
     int status = 0;
@@ -156,6 +157,7 @@ int snapshots_command(Operands operands, const Options& options)
 
 int programs_command(Operands operands, const Options& options)
 {
+    output_may_be_cut();
     std::optional<std::string> in;
     std::string why;
     std::optional<library::Query> query = programs_query(operands, options, in, why);
@@ -226,6 +228,7 @@ int programs_command(Operands operands, const Options& options)
 
 int similar_command(Operands operands, const Options& options)
 {
+    output_may_be_cut();
     if (operands.size() != 1)
         return usage_error("similar takes REF [-n N]");
     std::size_t count = 10;
@@ -283,6 +286,7 @@ int similar_command(Operands operands, const Options& options)
 
 int history_command(Operands operands, const Options& options)
 {
+    output_may_be_cut();
     if (operands.size() != 1)
         return usage_error("history takes NN");
     if (!program::program_index(operands[0]))

@@ -22,11 +22,10 @@ std::unique_ptr<library::Library> open_reading(int& status)
     return lib;
 }
 
-std::unique_ptr<library::Library> open_writing(library::Check check)
+std::unique_ptr<library::Library> open_writing(library::Check check, library::Access access)
 {
     std::string error;
-    std::unique_ptr<library::Library> lib =
-        library::Library::open(library::library_path(), library::Access::write, error, nullptr, check);
+    std::unique_ptr<library::Library> lib = library::Library::open(library::library_path(), access, error, nullptr, check);
     if (!lib)
         fail(error);
     return lib;

@@ -12,6 +12,10 @@ namespace {
 // The error of the first write to standard output that failed, or 0.
 int g_output_error = 0;
 
+bool (*g_stopped)() = nullptr;
+int (*g_end)() = nullptr;
+bool g_may_cut = false;
+
 void note_failure()
 {
     if (g_output_error == 0)
@@ -30,8 +34,21 @@ void fail(std::string_view text)
     fail(stderr, text);
 }
 
+void end_output_when(bool (*stopped)(), int (*end)())
+{
+    g_stopped = stopped;
+    g_end = end;
+}
+
+void output_may_be_cut()
+{
+    g_may_cut = true;
+}
+
 void put(std::string_view text)
 {
+    if (g_may_cut && g_stopped && g_stopped())
+        g_end();
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
         note_failure();
 }

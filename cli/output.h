@@ -15,6 +15,13 @@ void fail(std::FILE* stream, std::string_view text);
 // `text` on standard output. A write that fails is remembered for `finish`.
 void put(std::string_view text);
 
+// How a signal ends a command while it writes: `end` is called before a
+// write once `stopped` says so, where the command has said its output may
+// be cut (a listing: its rest is of no use), never otherwise (import's
+// lines, each for a snapshot that was kept).
+void end_output_when(bool (*stopped)(), int (*end)());
+void output_may_be_cut();
+
 // Standard output flushed, a failure remembered for `finish`.
 void flush_out();
 

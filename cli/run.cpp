@@ -8,9 +8,10 @@
 
 #include "cli/commands.h"
 #include "cli/link.h"
-#include "cli/program_diff.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "files/bank_files.h"
+#include "library/store.h"
 #include "pc/dos.h"
 #include "text/quote.h"
 
@@ -18,7 +19,7 @@ namespace cli {
 
 namespace {
 
-// The signal that ends the command (Ctrl-C, SIGTERM): its waits are broken
+// The signal that ends the command (Ctrl-C, SIGTERM, SIGHUP): its waits are broken
 // through the machine's Ctrl-Break, which ends the process cleanly.
 volatile std::sig_atomic_t g_signal = 0;
 
@@ -42,7 +43,7 @@ void catch_signals()
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &sa, nullptr);
     // A write over a file size limit then fails like any other write.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -62,6 +63,8 @@ int run(int argc, char** argv, pc::CableMakers makers)
     std::setlocale(LC_CTYPE, "");
     catch_signals();
     use_cable_makers(std::move(makers));
+    library::stop_when(interrupted);
+    end_output_when(interrupted, end_on_signal);
     int status = 0;
     if (argc < 2) {
         status = usage_error("no command");

@@ -110,7 +110,7 @@ std::string labels(int64_t id, int& digits)
     bool absent = false;
     const std::unique_ptr<library::Library> lib =
         library::Library::open(library::library_path(), library::Access::read, error, &absent);
-    library::Labels labels;
+    library::ProgramLabels labels;
     if (!lib)
         return "";
     digits = library::id_digits(*lib);

@@ -8,7 +8,7 @@ _orvek()
     # NN=FILE:MM is one word here, though readline breaks words at = and :.
     _init_completion -n =: || return
 
-    local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history forget complete explore help --help -h --version"
+    local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history forget complete explore browse check copy-library help --help -h --version"
     if ((cword == 1)); then
         mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
         return
@@ -74,6 +74,9 @@ _orvek()
                     ;;
             esac
             ;;
+        browse | copy-library)
+            ((args == 1)) && _filedir
+            ;;
         history)
             if [[ $cur == -* ]]; then
                 mapfile -t COMPREPLY < <(compgen -W "--json" -- "$cur")
@@ -131,6 +134,7 @@ _orvek_options()
         name) echo "--clear --help" ;;
         similar) echo "-n --count --json --help" ;;
         forget) echo "--dry-run --help" ;;
+        browse) echo "--no-mouse --help" ;;
         explore) echo "--rate --distance --keep --only --base --seed --out --from --transmit --morph --help" ;;
         *) echo "--help" ;;
     esac

@@ -99,7 +99,10 @@ bool add_snapshot(Library& lib, const Image& image, const Source& source, int64_
             // Another program's bytes under the same id would merge two programs.
             Statement held = lib.prepare(sql::PROGRAM_BYTES);
             held.bind(1, id);
-            if (!held.step() || !std::equal(bytes.begin(), bytes.end(), held.blob(0).begin(), held.blob(0).end())) {
+            const bool found = held.step();
+            if (held.failed())
+                return fail(held);
+            if (!found || !std::equal(bytes.begin(), bytes.end(), held.blob(0).begin(), held.blob(0).end())) {
                 error = "program " + std::to_string(PROGNUMBERS[p]) + " has the id " + id_text(id) +
                         " of another program's bytes";
                 return false;
@@ -174,7 +177,7 @@ std::optional<int64_t> unchanged_since(Library& lib, const Image& image)
     return std::nullopt;
 }
 
-bool labels_of(Library& lib, int64_t id, Labels& labels)
+bool labels_of(Library& lib, int64_t id, ProgramLabels& labels)
 {
     labels = {};
     Statement s = lib.prepare(sql::PROGRAM_LABELS);

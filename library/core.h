@@ -59,13 +59,13 @@ std::optional<int64_t> unchanged_since(Library& lib, const Image& image);
 bool slots_of(Library& lib, int64_t id, std::vector<int64_t>& programs, std::string& error);
 
 // What people gave a program: its name, tags (in order) and note.
-struct Labels {
+struct ProgramLabels {
     std::optional<std::string> name;
     std::vector<std::string> tags;
     std::string note;
 };
 // The labels of program `id`; false when the library does not hold it.
-bool labels_of(Library& lib, int64_t id, Labels& labels);
+bool labels_of(Library& lib, int64_t id, ProgramLabels& labels);
 
 // The local time of `taken` (seconds since 1970) as ISO 8601.
 std::string local_time(int64_t taken);

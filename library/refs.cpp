@@ -37,7 +37,9 @@ bool snapshot_ref(Library& lib, std::string_view ref, Image& image, std::string&
     if (!id)
         return false;
     if (!snapshot_image(lib, *id, image)) {
-        error = text::listed(ref) + ": no snapshot " + std::to_string(*id) + " in the library";
+        // A read that failed is no absence.
+        error = lib.failure().empty() ? text::listed(ref) + ": no snapshot " + std::to_string(*id) + " in the library"
+                                      : lib.failure();
         return false;
     }
     return true;
@@ -122,7 +124,7 @@ std::optional<int64_t> snapshot_number(Library& lib, std::string_view ref, std::
     if (number.empty()) {
         const std::optional<int64_t> newest = newest_snapshot(lib);
         if (!newest)
-            error = "@: the library holds no snapshot";
+            error = lib.failure().empty() ? "@: the library holds no snapshot" : lib.failure();
         return newest;
     }
     int64_t id = 0;
@@ -210,8 +212,8 @@ bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program,
         std::vector<std::pair<int64_t, std::optional<std::string>>> candidates;
         while (find.step())
             candidates.emplace_back(find.integer(0), find.null(1) ? std::nullopt : std::optional(find.text(1)));
-        if (candidates.empty()) {
-            error = text::listed(ref) + ": no program with that id in the library";
+        if (candidates.empty() || find.failed()) {
+            error = find.failed() ? lib->error() : text::listed(ref) + ": no program with that id in the library";
             return false;
         }
         if (candidates.size() > 1) {
@@ -233,9 +235,11 @@ bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program,
         Statement find = lib->prepare(sql::PROGRAM_BY_NAME);
         find.bind(1, word);
         if (!find.step()) {
-            error = text::listed(ref) + ": no program of that name in the library" +
-                    (!word.empty() && word.size() < 4 && all_hex(word) ? "; an #ID takes 4 or more hexadecimal digits"
-                                                                       : "");
+            error = find.failed() ? lib->error()
+                                  : text::listed(ref) + ": no program of that name in the library" +
+                                        (!word.empty() && word.size() < 4 && all_hex(word)
+                                             ? "; an #ID takes 4 or more hexadecimal digits"
+                                             : "");
             return false;
         }
         id = find.integer(0);

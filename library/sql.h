@@ -11,7 +11,9 @@ namespace library::sql {
 constexpr int32_t APPLICATION_ID = 0x4F52564B;
 
 // MIGRATIONS[v] makes version v + 1 from version v and sets PRAGMA
-// user_version to it; the schema's version is their count.
+// user_version to it; the schema's version is their count. A library opened
+// must hold exactly what they make for its version, and runs with triggers
+// and views off: tables and indexes only.
 constexpr const char* MIGRATIONS[] = {
     // 1: the tables.
     "CREATE TABLE image ("
@@ -107,17 +109,37 @@ constexpr const char* MIGRATIONS[] = {
     "  second INTEGER REFERENCES program (id),"
     "  PRIMARY KEY (snapshot, number)) WITHOUT ROWID;"
     "PRAGMA user_version = 3;",
-    // 4: the numbers of forgotten snapshots, never given again, so that an
+    // 4: the browser's working bank, as a log of whole banks, and where
+    // along it the bank stands.
+    "CREATE TABLE working_step ("
+    "  seq INTEGER PRIMARY KEY,"
+    "  bytes BLOB NOT NULL CHECK (length(bytes) = 1634),"
+    "  opened INTEGER NOT NULL,"
+    "  what TEXT NOT NULL);"
+    "CREATE TABLE working ("
+    "  id INTEGER PRIMARY KEY CHECK (id = 1),"
+    "  at INTEGER NOT NULL);"
+    "PRAGMA user_version = 4;",
+    // 5: the numbers of forgotten snapshots, never given again, so that an
     // @N written down never comes to name another bank.
     "CREATE TABLE forgotten (id INTEGER PRIMARY KEY);"
-    "PRAGMA user_version = 4;",
+    "PRAGMA user_version = 5;",
 };
 constexpr int VERSION = sizeof MIGRATIONS / sizeof MIGRATIONS[0];
 
 constexpr const char* QUICK_CHECK = "PRAGMA quick_check";
+// Its first problems, for `orvek check`.
+constexpr const char* INTEGRITY_CHECK = "PRAGMA integrity_check(10)";
+// A whole, compact copy into a new file.
+constexpr const char* VACUUM_INTO = "VACUUM INTO ?1";
+// Every object of the schema, as compared with the one the migrations make.
+constexpr const char* SCHEMA =
+    "SELECT type, name, tbl_name, ifnull(sql, '') FROM sqlite_schema ORDER BY type, name";
+// Sorts and temporary tables in memory, under SQLite's heap limit: no
+// query writes a temporary file.
+constexpr const char* TEMP_STORE = "PRAGMA temp_store = MEMORY";
 constexpr const char* USER_VERSION = "PRAGMA user_version";
 constexpr const char* GET_APPLICATION_ID = "PRAGMA application_id";
-constexpr const char* OBJECT_COUNT = "SELECT count(*) FROM sqlite_schema";
 constexpr const char* WAL = "PRAGMA journal_mode = WAL";
 // Nine images to a page, where 4096 bytes hold two.
 constexpr const char* PAGE_SIZE = "PRAGMA page_size = 16384";
@@ -191,7 +213,6 @@ constexpr const char* PROGRAM_COUNT = "SELECT count(*) FROM program";
 constexpr const char* PROGRAM_BEFORE = "SELECT id FROM program WHERE id < ?1 ORDER BY id DESC LIMIT 1";
 constexpr const char* PROGRAM_AFTER = "SELECT id FROM program WHERE id > ?1 ORDER BY id LIMIT 1";
 constexpr const char* PROGRAM_IDS = "SELECT id FROM program ORDER BY id";
-constexpr const char* PROGRAM_LABELS = "SELECT name, note FROM program WHERE id = ?1";
 constexpr const char* TAGS_OF = "SELECT tag FROM tag WHERE program = ?1 ORDER BY tag";
 constexpr const char* PROGRAM_NAME = "SELECT name FROM program WHERE id = ?1";
 constexpr const char* SET_NAME = "UPDATE program SET name = ?2 WHERE id = ?1";
@@ -235,5 +256,18 @@ constexpr const char* SLOT_HISTORY =
     " CROSS JOIN slot l ON l.snapshot = s.id AND l.number = ?1"
     " JOIN program p ON p.id = l.program"
     " WHERE s.kind = 'instrument' ORDER BY s.taken, s.id";
+
+// One program's labels, its tags joined in order.
+constexpr const char* PROGRAM_LABELS =
+    "SELECT name, note, (SELECT group_concat(tag, ',') FROM (SELECT tag FROM tag WHERE program = ?1 ORDER BY tag))"
+    " FROM program WHERE id = ?1";
+
+// The browser's working bank.
+constexpr const char* WORKING_STEPS = "SELECT seq, bytes, opened, what FROM working_step ORDER BY seq";
+constexpr const char* WORKING_AT = "SELECT at FROM working WHERE id = 1";
+constexpr const char* DROP_WORKING_FROM = "DELETE FROM working_step WHERE seq >= ?1";
+constexpr const char* INSERT_WORKING_STEP = "INSERT INTO working_step (seq, bytes, opened, what) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* SET_WORKING_AT =
+    "INSERT INTO working (id, at) VALUES (1, ?1) ON CONFLICT (id) DO UPDATE SET at = excluded.at";
 
 } // namespace library::sql

@@ -20,22 +20,10 @@ bool load_api(const char* soname, Api& api, std::string& why)
         return pc::find_function(handle, "the SQLite library", soname, name, into, why);
     };
     Api a{};
-    const bool all =
-        found("sqlite3_open_v2", a.open_v2) && found("sqlite3_close", a.close) &&
-        found("sqlite3_errmsg", a.errmsg) && found("sqlite3_errcode", a.errcode) &&
-        found("sqlite3_busy_timeout", a.busy_timeout) &&
-        found("sqlite3_extended_result_codes", a.extended_result_codes) && found("sqlite3_exec", a.exec) &&
-        found("sqlite3_free", a.free) && found("sqlite3_prepare_v2", a.prepare_v2) &&
-        found("sqlite3_prepare_v3", a.prepare_v3) && found("sqlite3_step", a.step) &&
-        found("sqlite3_reset", a.reset) && found("sqlite3_clear_bindings", a.clear_bindings) &&
-        found("sqlite3_finalize", a.finalize) && found("sqlite3_bind_int64", a.bind_int64) &&
-        found("sqlite3_bind_text", a.bind_text) && found("sqlite3_bind_blob", a.bind_blob) &&
-        found("sqlite3_bind_null", a.bind_null) && found("sqlite3_column_int64", a.column_int64) &&
-        found("sqlite3_column_type", a.column_type) && found("sqlite3_column_text", a.column_text) &&
-        found("sqlite3_column_blob", a.column_blob) && found("sqlite3_column_bytes", a.column_bytes) &&
-        found("sqlite3_last_insert_rowid", a.last_insert_rowid) && found("sqlite3_changes", a.changes) &&
-        found("sqlite3_get_autocommit", a.get_autocommit) && found("sqlite3_backup_init", a.backup_init) &&
-        found("sqlite3_backup_step", a.backup_step) && found("sqlite3_backup_finish", a.backup_finish);
+    bool all = true;
+#define ORVEK_SQLITE_FIND(name) all = all && found("sqlite3_" #name, a.name);
+    ORVEK_SQLITE_FUNCTIONS(ORVEK_SQLITE_FIND)
+#undef ORVEK_SQLITE_FIND
     if (all)
         api = a;
     return all;

@@ -72,6 +72,8 @@ Lack read_capabilities(const char* name, int fd, Capabilities& caps)
     caps.clear = string_capability("clear");
     caps.sgr0 = string_capability("sgr0");
     caps.bold = string_capability("bold");
+    caps.dim = string_capability("dim");
+    caps.mouse = !string_capability("kmous").empty();
     caps.reverse = string_capability("rev");
     if (caps.reverse.empty())
         caps.reverse = string_capability("smso");

@@ -25,6 +25,8 @@ struct Capabilities {
     std::string civis, cnorm; // cursor visibility
     std::string clear;        // clears the screen and homes the cursor
     std::string sgr0, bold;
+    std::string dim;          // half-bright; empty when the terminal has none
+    bool mouse = false;       // reports the mouse (kmous): xterm's SGR reports are asked for
     std::string reverse;      // rev, else smso
     std::string enacs, smacs, rmacs;
     bool sgr0_leaves_line_drawing = false; // sgr0 holds rmacs

@@ -274,47 +274,6 @@ TEST(LibraryFaults, FullDiskInTheMiddleOfAnImport)
     expect_whole(f.library());
 }
 
-// Runs orvek with `args` as a user without rights over the folder (nobody,
-// when the tests run as root); the status and standard error, with the
-// line count of standard output in `out_lines`.
-std::pair<int, std::string> run_without_rights(const std::vector<std::string>& args, int* out_lines = nullptr)
-{
-    int err[2];
-    if (pipe(err) != 0)
-        return {-1, "no pipe"};
-    const std::string out_file = "out-" + std::to_string(getpid()) + ".txt";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(err[1], 2);
-        const int null = open("/dev/null", O_RDWR);
-        const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        dup2(null, 0);
-        dup2(out, 1);
-        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(126);
-        std::vector<std::string> words = {ORVEK_BINARY_DIR "/app/orvek"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(err[1]);
-    std::string text;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(err[0], chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<std::size_t>(n));
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (out_lines)
-        *out_lines = static_cast<int>(lines(read(out_file)).size());
-    unlink(out_file.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
-
 TEST(LibraryFaults, ReadOnlyFolderAndLibrary)
 {
     LibraryFolder f;

@@ -598,7 +598,11 @@ TEST(Location, WhereTheLibraryLives)
         std::string made;   // a folder it makes, mode 0700
     } cases[] = {
         {{{"ORVEK_LIBRARY", here + "/own/lib.db"}, {"XDG_DATA_HOME", here + "/xdg"}}, here + "/own/lib.db", here + "/own"},
-        {{{"ORVEK_LIBRARY", ""}, {"XDG_DATA_HOME", here + "/xdg"}}, here + "/xdg/orvek/library.sqlite", here + "/xdg"},
+        {{{"ORVEK_LIBRARY", std::nullopt}, {"XDG_DATA_HOME", here + "/xdg"}}, here + "/xdg/orvek/library.sqlite",
+         here + "/xdg"},
+        // A relative XDG_DATA_HOME is no base directory.
+        {{{"ORVEK_LIBRARY", std::nullopt}, {"XDG_DATA_HOME", "xdg-here"}, {"HOME", here + "/home2"}},
+         here + "/home2/.local/share/orvek/library.sqlite", here + "/home2/.local/share/orvek"},
         {{{"ORVEK_LIBRARY", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}, {"HOME", here + "/home"}},
          here + "/home/.local/share/orvek/library.sqlite", here + "/home/.local/share/orvek"},
     };
@@ -618,6 +622,7 @@ TEST(Location, WhereTheLibraryLives)
         EXPECT_TRUE(files::exists(c.path));
         EXPECT_EQ(files::mode_of(c.made) & 0777, 0700u);
         EXPECT_EQ(lines(run({"snapshots"}, o).out).size(), 1u);
+        EXPECT_FALSE(files::exists("xdg-here"));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/cli/support.h"
@@ -62,5 +63,12 @@ public:
 private:
     sqlite3* db_ = nullptr;
 };
+
+// Runs orvek with `args` as a user without rights over the folder (nobody,
+// when the tests run as root), from a copy of the program in a fresh folder
+// of mode 0755 under /tmp that such a user reaches wherever the build is:
+// the status and standard error, with the line count of standard output in
+// `out_lines`. What it reads must be in the current folder (under /tmp).
+std::pair<int, std::string> run_without_rights(const std::vector<std::string>& args, int* out_lines = nullptr);
 
 } // namespace library_test

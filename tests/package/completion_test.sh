@@ -47,8 +47,8 @@ expect()
     fi
 }
 
-expect "orvek " "--help --version -h backup complete compose convert diff explore forget help history import name note print programs receive show similar snapshots tag transmit untag"
-expect "orvek c" "complete compose convert"
+expect "orvek " "--help --version -h backup browse check complete compose convert copy-library diff explore forget help history import name note print programs receive show similar snapshots tag transmit untag"
+expect "orvek c" "check complete compose convert copy-library"
 expect "orvek import b" "bank.pch banks"
 expect "orvek backup " "--help --if-changed --note"
 expect "orvek programs --" "--help --in --json --long --name --tag --where"
@@ -80,6 +80,7 @@ expect "orvek transmit --" "--force --help --verify"
 expect "orvek transmit --verify b" "bank.pch banks"
 expect "orvek receive o" "other.syx"
 expect "orvek diff bank.pch o" "other.syx"
+expect "orvek copy-library o" "other.syx"
 expect "orvek print bank.pch b" "bank.pch banks"
 expect "orvek print bank.pch out x" ""
 expect "orvek show bank.pch 8" "81 82 83 84 85 86 87 88"

@@ -177,7 +177,10 @@ JackServer::JackServer() : slot_(take_server_slot())
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         dup2(fd, 2);
-        execlp("jackd", "jackd", "-n", name_.c_str(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256",
+        // A period of 21 ms: a test on two busy cores, under a sanitizer,
+        // misses a 5 ms cycle on most tries and the far end's frames then
+        // tell the server's stall, not the program's pacing.
+        execlp("jackd", "jackd", "-n", name_.c_str(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024",
                nullptr);
         _exit(127);
     }

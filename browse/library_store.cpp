@@ -1,0 +1,182 @@
+#include "browse/library_store.h"
+
+#include <ctime>
+
+#include "library/by_bytes.h"
+#include "library/query.h"
+#include "library/refs.h"
+#include "library/working.h"
+
+namespace browse {
+
+namespace {
+
+library::Query::Sort sort_of(Sort s)
+{
+    switch (s) {
+    case Sort::name: return library::Query::Sort::name;
+    case Sort::first_seen: return library::Query::Sort::first_seen;
+    case Sort::most_used: return library::Query::Sort::most_used;
+    case Sort::nearest: return library::Query::Sort::nearest;
+    }
+    return library::Query::Sort::name;
+}
+
+std::string joined(const std::vector<std::string>& tags)
+{
+    std::string out;
+    for (const std::string& t : tags)
+        out += (out.empty() ? "" : ",") + t;
+    return out;
+}
+
+class LibraryStore : public Store {
+public:
+    explicit LibraryStore(std::unique_ptr<library::Library> lib) : lib_(std::move(lib)) {}
+
+    std::optional<std::vector<ProgramRow>> programs(const std::string& filter, Sort sort, const program::Bytes& near,
+                                                    std::string& why) override
+    {
+        const std::vector<std::string> terms = library::query_terms(filter);
+        std::optional<library::Query> q = library::parse_query(terms, why);
+        if (!q)
+            return std::nullopt;
+        q->sort = sort_of(sort);
+        q->near = near;
+        std::vector<library::ProgramRow> rows;
+        if (!library::programs(*lib_, *q, rows, why))
+            return std::nullopt;
+        std::vector<ProgramRow> out;
+        out.reserve(rows.size());
+        for (library::ProgramRow& r : rows)
+            out.push_back(ProgramRow{r.id, r.bytes, r.name ? std::move(*r.name) : std::string(), joined(r.tags),
+                                     std::move(r.note), r.snapshots, r.slots, r.first_seen.value_or(0),
+                                     r.same_sound.has_value()});
+        return out;
+    }
+
+    std::vector<SnapshotRow> snapshots() override
+    {
+        std::vector<library::SnapshotRow> rows;
+        std::string why;
+        std::vector<SnapshotRow> out;
+        if (library::snapshots(*lib_, rows, why))
+            for (const auto& r : rows)
+                out.push_back(SnapshotRow{r.id, r.taken, r.source, r.note});
+        return out;
+    }
+
+    std::vector<HistoryRow> history(int slot) override
+    {
+        std::vector<library::HistoryRow> rows;
+        std::string why;
+        std::vector<HistoryRow> out;
+        if (library::history(*lib_, slot, rows, why))
+            for (const auto& r : rows)
+                out.push_back(HistoryRow{r.snapshot, r.taken, r.program,
+                                         library::program_bytes(*lib_, r.program).value_or(program::Bytes{}),
+                                         r.name.value_or("")});
+        return out;
+    }
+
+    std::optional<ProgramRow> program(const program::Bytes& bytes) override
+    {
+        std::string why;
+        const std::optional<library::Labels> l = library::labels_of(*lib_, bytes, why);
+        if (!l)
+            return std::nullopt;
+        ProgramRow r;
+        r.id = l->id;
+        r.bytes = bytes;
+        r.name = l->name.value_or("");
+        r.tags = l->tags;
+        r.note = l->note;
+        return r;
+    }
+
+    bool read_bank(const std::string& ref, program::Image& image, std::string& why) override
+    {
+        return library::read_bank_ref(ref, image, why);
+    }
+
+    bool name(const program::Bytes& b, const std::string& text, std::string& why) override
+    {
+        return library::set_label(*lib_, b, library::Labelling::name, text, why);
+    }
+    bool tag(const program::Bytes& b, const std::string& t, bool add, std::string& why) override
+    {
+        return library::set_label(*lib_, b, add ? library::Labelling::tag : library::Labelling::untag, t, why);
+    }
+    bool note(const program::Bytes& b, const std::string& text, std::string& why) override
+    {
+        return library::set_label(*lib_, b, library::Labelling::note, text, why);
+    }
+
+    bool keep(const program::Image& image, const std::string& note, int64_t& snapshot, std::string& why,
+              const std::string& route) override
+    {
+        if (!lib_->begin()) {
+            why = lib_->error();
+            return false;
+        }
+        library::Added added;
+        const library::Source source = route.empty()
+                                           ? library::Source{library::Source::Kind::file, "orvek browse", std::nullopt}
+                                           : library::Source{library::Source::Kind::instrument, route, std::nullopt};
+        if (!library::add_snapshot(*lib_, image, source, static_cast<int64_t>(time(nullptr)), note, added, why) ||
+            !lib_->commit()) {
+            if (why.empty())
+                why = lib_->error();
+            lib_->rollback();
+            return false;
+        }
+        snapshot = added.snapshot;
+        return true;
+    }
+
+    Working load_working() override
+    {
+        library::WorkingLog log;
+        std::string why;
+        Working w;
+        if (!library::load_working(*lib_, log, why))
+            return w;
+        for (auto& s : log.steps)
+            w.steps.push_back(Step{s.image, s.opened, std::move(s.what)});
+        w.at = log.at;
+        return w;
+    }
+
+    bool save_step(int at, const Step* step, std::string& why) override
+    {
+        if (step == nullptr)
+            return library::save_working(*lib_, at, nullptr, why);
+        const library::WorkingStep s{step->image, step->opened, step->what};
+        return library::save_working(*lib_, at, &s, why);
+    }
+
+private:
+    std::unique_ptr<library::Library> lib_;
+};
+
+} // namespace
+
+std::unique_ptr<Store> open_library(const std::string& path, bool& writable, std::string& why)
+{
+    std::string error;
+    std::unique_ptr<library::Library> lib = library::Library::open(path, library::Access::write, error);
+    writable = lib != nullptr;
+    if (!lib) {
+        bool absent = false;
+        std::string read_error;
+        lib = library::Library::open(path, library::Access::read, read_error, &absent);
+        if (!lib) {
+            why = error;
+            return nullptr;
+        }
+        why = error;
+    }
+    return std::make_unique<LibraryStore>(std::move(lib));
+}
+
+} // namespace browse
