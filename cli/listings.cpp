@@ -300,13 +300,13 @@ int history_command(Operands operands, const Options& options)
     std::string error;
     if (!library::history(*lib, *number(operands[0]), rows, error))
         return failed_listing(error);
-    std::vector<int64_t> shown;
-    for (const library::HistoryRow& r : rows)
-        shown.push_back(r.program);
-    const int digits = library::id_digits_for(*lib, shown);
+    // Each id with the digits that tell it from every other, found from its
+    // neighbours' keys; each line written as it is made, so that a long
+    // history stops at once when told to.
+    const bool json = options.has("json"), on_terminal = terminal();
     text::Table table{{"TAKEN", "SNAPSHOT", "ID", "NAME"}, {false, false, false, false}, {}};
     for (const library::HistoryRow& r : rows) {
-        if (options.has("json")) {
+        if (json) {
             put(text::JsonObject()
                     .number("snapshot", r.snapshot)
                     .number("taken", r.taken)
@@ -316,11 +316,17 @@ int history_command(Operands operands, const Options& options)
                     .line());
             continue;
         }
-        table.rows.push_back({library::local_time(r.taken), "@" + std::to_string(r.snapshot),
-                              library::id_text(r.program, digits), r.name ? text::listed(*r.name) : "-"});
+        const int64_t id[] = {r.program};
+        std::vector<std::string> cells = {library::local_time(r.taken), "@" + std::to_string(r.snapshot),
+                                          library::id_text(r.program, library::id_digits_for(*lib, id)),
+                                          r.name ? text::listed(*r.name) : "-"};
+        if (on_terminal)
+            table.rows.push_back(std::move(cells));
+        else
+            put(cells[0] + "  " + cells[1] + "  " + cells[2] + "  " + cells[3] + "\n");
     }
-    if (!options.has("json"))
-        put(text::render(table, terminal()));
+    if (on_terminal && !json)
+        put(text::render(table, true));
     return finish(0);
 }
 
