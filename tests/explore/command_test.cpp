@@ -393,37 +393,6 @@ TEST(ExploreCommand, ADamagedLibraryIsLeftUntouched)
     EXPECT_TRUE(read(f.library()) == damaged);
 }
 
-// Runs orvek as a user who may not write the library (nobody, for root).
-int run_without_rights(const std::vector<std::string>& args, std::string& err)
-{
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], 2);
-        close(pipe_fds[0]);
-        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(126);
-        std::vector<std::string> words = {ORVEK_BINARY_DIR "/app/orvek"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;)
-        err.append(chunk, static_cast<std::size_t>(n));
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(ExploreCommand, AReadOnlyLibraryStoresNothing)
 {
     Banks banks;
@@ -432,8 +401,8 @@ TEST(ExploreCommand, AReadOnlyLibraryStoresNothing)
         db.scalar("PRAGMA wal_checkpoint(TRUNCATE)");
     }
     const std::string before = read(banks.folder.library());
-    std::string err;
-    EXPECT_EQ(run_without_rights({"explore", "@1:11", "--seed", "8"}, err), 1) << err;
+    const auto [status, err] = library_test::run_without_rights({"explore", "@1:11", "--seed", "8"});
+    EXPECT_EQ(status, 1) << err;
     EXPECT_TRUE(has(err, banks.folder.library())) << err;
     EXPECT_EQ(lines(err).size(), 1u) << err;
     EXPECT_TRUE(read(banks.folder.library()) == before);
