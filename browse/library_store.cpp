@@ -34,26 +34,36 @@ class LibraryStore : public Store {
 public:
     explicit LibraryStore(std::unique_ptr<library::Library> lib) : lib_(std::move(lib)) {}
 
+    // Every row is read once for an order and kept: a filter narrows the
+    // rows kept, so a key typed in it reads nothing again.
     std::optional<std::vector<ProgramRow>> programs(const std::string& filter, Sort sort, const program::Bytes& near,
                                                     std::string& why) override
     {
         const std::vector<std::string> terms = library::query_terms(filter);
-        std::optional<library::Query> q = library::parse_query(terms, why);
+        const std::optional<library::Query> q = library::parse_query(terms, why);
         if (!q)
             return std::nullopt;
-        q->sort = sort_of(sort);
-        q->near = near;
-        std::vector<library::ProgramRow> rows;
-        if (!library::programs(*lib_, *q, rows, why))
-            return std::nullopt;
+        const library::Query::Sort order = sort_of(sort);
+        if (!kept_ || kept_sort_ != order || (order == library::Query::Sort::nearest && kept_near_ != near)) {
+            library::Query every;
+            every.sort = order;
+            every.near = near;
+            kept_ = false;
+            if (!library::programs(*lib_, every, rows_, why))
+                return std::nullopt;
+            kept_ = true;
+            kept_sort_ = order;
+            kept_near_ = near;
+        }
         std::vector<ProgramRow> out;
-        out.reserve(rows.size());
-        for (library::ProgramRow& r : rows)
-            out.push_back(ProgramRow{r.id, r.bytes, r.name ? std::move(*r.name) : std::string(), joined(r.tags),
-                                     std::move(r.note), r.snapshots, r.slots, r.first_seen.value_or(0),
-                                     r.same_sound.has_value()});
+        for (const library::ProgramRow& r : rows_)
+            if (library::matches(*q, r))
+                out.push_back(ProgramRow{r.id, r.bytes, r.name.value_or(std::string()), joined(r.tags), r.note,
+                                         r.snapshots, r.slots, r.first_seen.value_or(0), r.same_sound.has_value()});
         return out;
     }
+
+    void forget() override { kept_ = false; }
 
     std::vector<SnapshotRow> snapshots() override
     {
@@ -101,14 +111,17 @@ public:
 
     bool name(const program::Bytes& b, const std::string& text, std::string& why) override
     {
+        kept_ = false;
         return library::set_label(*lib_, b, library::Labelling::name, text, why);
     }
     bool tag(const program::Bytes& b, const std::string& t, bool add, std::string& why) override
     {
+        kept_ = false;
         return library::set_label(*lib_, b, add ? library::Labelling::tag : library::Labelling::untag, t, why);
     }
     bool note(const program::Bytes& b, const std::string& text, std::string& why) override
     {
+        kept_ = false;
         return library::set_label(*lib_, b, library::Labelling::note, text, why);
     }
 
@@ -130,6 +143,7 @@ public:
             lib_->rollback();
             return false;
         }
+        kept_ = false;
         snapshot = added.snapshot;
         return true;
     }
@@ -157,6 +171,10 @@ public:
 
 private:
     std::unique_ptr<library::Library> lib_;
+    std::vector<library::ProgramRow> rows_;   // every row, in the order kept
+    bool kept_ = false;
+    library::Query::Sort kept_sort_ = library::Query::Sort::id;
+    program::Bytes kept_near_{};
 };
 
 } // namespace

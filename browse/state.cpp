@@ -649,6 +649,7 @@ bool read_rows(State& s)
 
 void refresh(State& s)
 {
+    s.store->forget();
     if (!read_rows(s))
         return;
     label_slots(s);
