@@ -448,7 +448,10 @@ void list_key(State& s, const Key& k)
         break;
     case 'u': undo(s); break;
     case 18: redo(s); break;           // Ctrl-R
-    case 12: refresh(s); break;        // Ctrl-L
+    case 12:                           // Ctrl-L: what another command added
+        s.store->forget();
+        refresh(s);
+        break;
     case 't': if (!refuse_read_only(s)) { s.input = Input::prompt_tag; s.line.clear(); } break;
     case 'r': if (!refuse_read_only(s)) { s.input = Input::prompt_name; s.line.clear(); } break;
     case 'd': s.diff = !s.diff; break;
@@ -649,7 +652,6 @@ bool read_rows(State& s)
 
 void refresh(State& s)
 {
-    s.store->forget();
     if (!read_rows(s))
         return;
     label_slots(s);
@@ -771,6 +773,7 @@ void command(State& s, const std::string& text)
     } else if (c == "redo") {
         redo(s);
     } else if (c == "refresh") {
+        s.store->forget();
         refresh(s);
     } else if (c == "q" || c == "quit") {
         s.quit = true;
