@@ -55,7 +55,10 @@ public:
             kept_sort_ = order;
             kept_near_ = near;
         }
+        // Room for every row, of which only the pages the matches fill are
+        // touched: growing it would hold two copies at once.
         std::vector<ProgramRow> out;
+        out.reserve(rows_.size());
         for (const library::ProgramRow& r : rows_)
             if (library::matches(*q, r))
                 out.push_back(ProgramRow{r.id, r.bytes, r.name.value_or(std::string()), joined(r.tags), r.note,
