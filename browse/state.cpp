@@ -661,6 +661,9 @@ void refresh(State& s)
 bool start(State& s, const std::optional<std::string>& open, std::string& why)
 {
     s.working = s.store->load_working();
+    // The rows first: the library's check, which the first change waits
+    // for, runs meanwhile.
+    const bool read = read_rows(s);
     if (open) {
         program::Image image;
         if (!s.store->read_bank(*open, image, why))
@@ -681,7 +684,10 @@ bool start(State& s, const std::optional<std::string>& open, std::string& why)
             tell(s, "the library holds no snapshot: :open BANK opens one");
         }
     }
-    refresh(s);
+    if (read) {
+        label_slots(s);
+        load_view(s);
+    }
     return true;
 }
 
