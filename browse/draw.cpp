@@ -123,6 +123,20 @@ void draw_snapshots(State& s, const Region& r)
         pk::text(r, 1, 0, "the library holds no snapshot", kDim);
 }
 
+void draw_generations(State& s, const Region& r)
+{
+    s.list_height = std::max(1, r.height);
+    const int top = first_shown(s.generation_cursor, r.height);
+    s.list_at.top = top;
+    for (int y = 0; y < r.height && top + y < static_cast<int>(s.generations.size()); ++y) {
+        const bool here = top + y == s.generation_cursor;
+        const std::string line = (here ? "> " : "  ") + s.generations[static_cast<size_t>(top + y)].line;
+        pk::text(r, 0, y, fit(line, r.width), here ? kCursor : kPlain);
+    }
+    if (s.generations.empty())
+        pk::text(r, 1, 0, "the library holds no generation: mark programs, then :explore", kDim);
+}
+
 void draw_history(State& s, const Region& r)
 {
     s.list_height = std::max(1, r.height);
@@ -290,7 +304,7 @@ void draw_pane(State& s, const Region& r, const pk::Canvas& canvas)
 }
 
 constexpr const char* kHelp[] = {
-    "1 2 3 4    Programs, Bank, Snapshots, History",
+    "1 2 3 4 5  Programs, Bank, Snapshots, History, Generations",
     "Enter Esc  zoom in, go back",
     "arrows     move; PgUp PgDn Home End",
     "/          filter: words, tag:T -tag:T, cutoff>40, cutoff:40..80",
@@ -303,6 +317,7 @@ constexpr const char* kHelp[] = {
     ":set PARAM VALUE  :name TEXT  :tag T..  :untag T..  :note TEXT",
     ":put NN  :open BANK  :write FILE  :keep [NOTE]  :transmit",
     ":receive  :undo  :redo  :refresh  :q",
+    ":explore  breed from the marked programs    :pick :drop  marked slots",
 };
 
 void draw_help(const Region& r, int page)
@@ -473,12 +488,7 @@ void draw(State& s, const Region& r, const pk::Canvas& canvas)
 {
     r.grid->show_cursor = false;
     // The tabs, and what the library and the working bank hold.
-    static constexpr const char* kTabs[] = {"1 Programs", "2 Bank", "3 Snapshots", "4 History"};
-    int x = 1;
-    for (int i = 0; i < 4; ++i) {
-        pk::text(r, x, 0, kTabs[i], static_cast<int>(s.view()) == i + 1 ? kCursor : kPlain);
-        x += pk::width_of(kTabs[i]) + 2;
-    }
+    static constexpr const char* kTabs[] = {"1 Programs", "2 Bank", "3 Snapshots", "4 History", "5 Generations"};
     int changes = 0;
     for (int p = 0; p < 64; ++p)
         changes += changed(s, p) ? 1 : 0;
@@ -487,6 +497,20 @@ void draw(State& s, const Region& r, const pk::Canvas& canvas)
         right += ", bank: " + std::to_string(changes) + " changed";
     if (!s.writable)
         right += ", read-only";
+    // Where every name does not fit beside the counts, Generations is named
+    // only while it is shown, and then alone.
+    int names = 1;
+    for (const char* tab : kTabs)
+        names += pk::width_of(tab) + 2;
+    const bool short_tabs = names + pk::width_of(right) + 1 > r.width;
+    int x = 1;
+    for (int i = 0; i < static_cast<int>(std::size(kTabs)); ++i) {
+        const bool here = static_cast<int>(s.view()) == i + 1;
+        const bool number_only = short_tabs && !here && (i == 4 || s.view() == View::generations);
+        const std::string tab = number_only ? std::string(kTabs[i], 1) : kTabs[i];
+        pk::text(r, x, 0, tab, here ? kCursor : kPlain);
+        x += pk::width_of(tab) + 2;
+    }
     pk::text(r, std::max(x + 1, r.width - pk::width_of(right) - 1), 0, right, kDim);
 
     const bool wide = r.width >= 100;
@@ -510,6 +534,7 @@ void draw(State& s, const Region& r, const pk::Canvas& canvas)
     case View::bank: draw_bank(s, inside); break;
     case View::snapshots: draw_snapshots(s, inside); break;
     case View::history: draw_history(s, inside); break;
+    case View::generations: draw_generations(s, inside); break;
     }
     if (s.help != 0)
         draw_help(pk::part(r, 0, 1, r.width, body), s.help);

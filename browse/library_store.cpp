@@ -3,6 +3,7 @@
 #include <ctime>
 #include <future>
 
+#include "explore/generation.h"
 #include "library/by_bytes.h"
 #include "library/query.h"
 #include "library/refs.h"
@@ -119,6 +120,35 @@ public:
     bool read_bank(const std::string& ref, program::Image& image, std::string& why) override
     {
         return library::read_bank_ref(ref, image, why);
+    }
+
+    std::vector<GenerationRow> generations() override
+    {
+        std::vector<GenerationRow> out;
+        std::string error;
+        const std::vector<int64_t> ids = library::generations(*lib_);
+        for (auto id = ids.rbegin(); id != ids.rend(); ++id)
+            if (const std::optional<library::Lineage> g = library::lineage_of(*lib_, *id, error))
+                out.push_back(GenerationRow{*id, explore::described(*id, *g)});
+        return out;
+    }
+
+    bool explore(const Breeding& ask, int64_t& snapshot, std::string& why) override
+    {
+        explore::Ask a;
+        a.method = ask.how == Breeding::How::pick   ? explore::Method::pick
+                   : ask.how == Breeding::How::drop ? explore::Method::drop
+                                                    : explore::Method::mutate;
+        a.parents = ask.parents;
+        a.chosen = ask.slots;
+        if (ask.how != Breeding::How::explore)
+            a.from = "@" + std::to_string(ask.from);
+        a.seed = explore::fresh_seed();
+        explore::Made made;
+        if (explore::make(*lib_, a, static_cast<int64_t>(time(nullptr)), made, why) != 0)
+            return false;
+        snapshot = made.added.snapshot;
+        return true;
     }
 
     bool name(const program::Bytes& b, const std::string& text, std::string& why) override

@@ -42,6 +42,7 @@ int& cursor_of(State& s)
     case View::bank: return s.slot_cursor;
     case View::snapshots: return s.snapshot_cursor;
     case View::history: return s.history_cursor;
+    case View::generations: return s.generation_cursor;
     }
     return s.program_cursor;
 }
@@ -53,6 +54,7 @@ int length_of(const State& s)
     case View::bank: return kSlots;
     case View::snapshots: return static_cast<int>(s.snapshots.size());
     case View::history: return static_cast<int>(s.history.size());
+    case View::generations: return static_cast<int>(s.generations.size());
     }
     return 0;
 }
@@ -126,6 +128,10 @@ void load_view(State& s)
         break;
     case View::history:
         s.history = s.store->history(program::slot_number(s.history_slot));
+        move(s, 0);
+        break;
+    case View::generations:
+        s.generations = s.store->generations();
         move(s, 0);
         break;
     default:
@@ -383,9 +389,82 @@ void enter(State& s)
             show_view(s, View::bank);
         }
         break;
+    case View::generations:
+        if (!s.generations.empty()) {
+            open_bank(s, "@" + std::to_string(s.generations[static_cast<size_t>(s.generation_cursor)].id));
+            show_view(s, View::bank);
+        }
+        break;
     case View::history:
         break;
     }
+}
+
+// Breeds the generation `ask` names, then opens it as the working bank.
+void breed(State& s, const Breeding& ask)
+{
+    std::string why;
+    int64_t id = 0;
+    if (!s.store->explore(ask, id, why)) {
+        tell(s, why, true);
+        return;
+    }
+    s.marks.clear();
+    open_bank(s, "@" + std::to_string(id));
+    if (!s.status_error)
+        tell(s, "generation @" + std::to_string(id) + " is the working bank; u takes it back");
+    s.generations = s.store->generations();
+    s.generation_cursor = 0;
+    show_view(s, View::bank);
+}
+
+void explore_command(State& s)
+{
+    if (refuse_read_only(s))
+        return;
+    Breeding ask;
+    ask.parents = labelled(s);
+    if (ask.parents.empty())
+        tell(s, ":explore needs a program: mark some, or move onto one", true);
+    else if (ask.parents.size() > 8)
+        tell(s, ":explore takes 1 to 8 parents; " + std::to_string(ask.parents.size()) + " are marked", true);
+    else
+        breed(s, ask);
+}
+
+// :pick and :drop: the working bank's slots that hold a marked program, or
+// the slot under the cursor.
+void choose_command(State& s, const std::string& c)
+{
+    if (refuse_read_only(s))
+        return;
+    const std::optional<int64_t> from = generation_opened(s);
+    if (!from) {
+        tell(s, ":" + c + " takes slots of a generation: open one from view 5 or :explore", true);
+        return;
+    }
+    Breeding ask;
+    ask.how = c == "pick" ? Breeding::How::pick : Breeding::How::drop;
+    ask.from = *from;
+    if (s.marks.empty()) {
+        if (s.view() != View::bank) {
+            tell(s, ":" + c + " takes the marked slots, or the one under the cursor in the Bank view", true);
+            return;
+        }
+        ask.slots.push_back(program::slot_number(s.slot_cursor));
+    } else {
+        for (int p = 0; p < kSlots; ++p) {
+            const std::optional<ProgramRow>& row = s.slot_rows[static_cast<size_t>(p)];
+            if (row && s.marks.count(row->id))
+                ask.slots.push_back(program::slot_number(p));
+        }
+    }
+    if (ask.slots.empty())
+        tell(s, ":" + c + ": no slot of the working bank holds a marked program", true);
+    else if (ask.how == Breeding::How::pick && ask.slots.size() > 8)
+        tell(s, ":pick takes 1 to 8 slots; " + std::to_string(ask.slots.size()) + " are marked", true);
+    else
+        breed(s, ask);
 }
 
 void list_key(State& s, const Key& k)
@@ -406,7 +485,7 @@ void list_key(State& s, const Key& k)
         return;
     }
     switch (k.code) {
-    case '1': case '2': case '3': case '4': show_view(s, static_cast<View>(k.code - '0')); break;
+    case '1': case '2': case '3': case '4': case '5': show_view(s, static_cast<View>(k.code - '0')); break;
     case pk::KeyEnter: enter(s); break;
     case pk::KeyEscape:
         if (s.help != 0 || s.diff) {
@@ -614,6 +693,24 @@ std::optional<program::Bytes> current(const State& s)
             return std::nullopt;
         return s.history[static_cast<size_t>(s.history_cursor)].bytes;
     case View::snapshots:
+    case View::generations:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> generation_opened(const State& s)
+{
+    for (int at = s.working.at; at >= 0; --at) {
+        const Step& step = s.working.steps[static_cast<size_t>(at)];
+        if (!step.opened)
+            continue;
+        if (!step.what.starts_with("opened @"))
+            return std::nullopt;
+        const int64_t id = std::atoll(step.what.c_str() + 8);
+        for (const GenerationRow& g : s.store->generations())
+            if (g.id == id)
+                return id;
         return std::nullopt;
     }
     return std::nullopt;
@@ -770,6 +867,10 @@ void command(State& s, const std::string& text)
             tell(s, "kept as snapshot @" + std::to_string(id));
             refresh(s);
         }
+    } else if (c == "explore") {
+        explore_command(s);
+    } else if (c == "pick" || c == "drop") {
+        choose_command(s, c);
     } else if (c == "transmit") {
         s.want_transmit = true;
     } else if (c == "receive") {

@@ -15,7 +15,7 @@
 
 namespace browse {
 
-enum class View { programs = 1, bank = 2, snapshots = 3, history = 4 };
+enum class View { programs = 1, bank = 2, snapshots = 3, history = 4, generations = 5 };
 
 // What the keyboard is typed into.
 enum class Input { list, pane, filter, command, prompt_tag, prompt_name };
@@ -44,6 +44,8 @@ struct State {
     std::vector<HistoryRow> history;
     int history_slot = 0;     // index
     int history_cursor = 0;
+    std::vector<GenerationRow> generations;
+    int generation_cursor = 0;
 
     // The detail pane: the parameter chosen (index into PARAMS), digits typed.
     int param = 0;
@@ -108,6 +110,10 @@ int target_slot(const State& s);
 const program::Image* opened(const State& s);
 // Whether slot `p` differs from the bank as opened.
 bool changed(const State& s, int p);
+
+// The generation the working bank was last opened as; none when it was
+// opened as something else.
+std::optional<int64_t> generation_opened(const State& s);
 
 // Re-reads the rows (after a filter or sort change, or Ctrl-L).
 void refresh(State& s);

@@ -33,6 +33,21 @@ struct SnapshotRow {
     std::string source, note;
 };
 
+// A generation of the explorer, as its tree tells it in one line.
+struct GenerationRow {
+    int64_t id = 0;
+    std::string line;
+};
+
+// A generation asked for: bred from parents, or picks or drops of the slots
+// (11 to 88) of generation `from`.
+struct Breeding {
+    enum class How { explore, pick, drop } how = How::explore;
+    std::vector<program::Bytes> parents;
+    std::vector<int> slots;
+    int64_t from = 0;
+};
+
 struct HistoryRow {
     int64_t snapshot = 0;
     int64_t taken = 0;
@@ -73,6 +88,9 @@ struct Store {
     // A bank as a reference names it (a file, @N, @); false with `why`.
     virtual bool read_bank(const std::string& ref, program::Image& image, std::string& why) = 0;
 
+    // The explorer's generations, newest first.
+    virtual std::vector<GenerationRow> generations() = 0;
+
     // Changes to the library; false with `why` (a read-only library).
     virtual bool name(const program::Bytes& bytes, const std::string& name, std::string& why) = 0;
     virtual bool tag(const program::Bytes& bytes, const std::string& tag, bool add, std::string& why) = 0;
@@ -81,6 +99,10 @@ struct Store {
     // (a backup), else one the browser made.
     virtual bool keep(const program::Image& image, const std::string& note, int64_t& snapshot, std::string& why,
                       const std::string& route = {}) = 0;
+
+    // Breeds and stores the generation `ask` names with the explorer's
+    // defaults and a new seed; its snapshot number in `snapshot`.
+    virtual bool explore(const Breeding& ask, int64_t& snapshot, std::string& why) = 0;
 
     // The working bank as last kept; empty when none was.
     virtual Working load_working() = 0;

@@ -9,9 +9,11 @@
 #include "bank/dumpmsg.h"
 #include "cli/backup.h"
 #include "cli/check.h"
+#include "cli/complete.h"
 #include "cli/compose.h"
 #include "cli/copy_library.h"
 #include "cli/explore.h"
+#include "cli/forget.h"
 #include "cli/import.h"
 #include "cli/labels.h"
 #include "cli/link.h"
@@ -93,20 +95,38 @@ int compose_command(Operands operands, const Options&)
 // Every command takes it.
 constexpr Option HELP = {"help", {}, "this text"};
 
+int complete_command(Operands operands, const Options&)
+{
+    return complete(operands);
+}
+
+int forget_command(Operands operands, const Options& options)
+{
+    return forget(operands, options.has("dry-run"));
+}
+
 constexpr Option TRANSMIT_OPTIONS[] = {
     {"verify", {}, "ask for the bank back and compare"},
     {"force", {}, "send a bank whose checksum is wrong"},
 };
-constexpr Option BACKUP_OPTIONS[] = {{"note", "TEXT", "the snapshot's note"}};
+constexpr Option IMPORT_OPTIONS[] = {{"instrument", {}, "the instrument's memory, dated when written"}};
+constexpr Option BACKUP_OPTIONS[] = {
+    {"note", "TEXT", "the snapshot's note"},
+    {"if-changed", {}, "keep nothing when it is as the last"},
+};
+constexpr Option JSON_OPTIONS[] = {{"json", {}, "one JSON object a line"}};
+constexpr Option FORGET_OPTIONS[] = {{"dry-run", {}, "only say what would go"}};
 constexpr Option PROGRAMS_OPTIONS[] = {
     {"name", "GLOB", "named as GLOB matches (fnmatch)"},
     {"tag", "TAG", "tagged TAG"},
     {"where", "COND", "a parameter meets COND: PARAM OP\nVALUE, OP one of = != < <= > >=", true},
     {"in", "BANK", "held by BANK"},
+    {"long", {}, "with each program's note"},
+    {"json", {}, "one JSON object a line"},
 };
 constexpr Option NAME_OPTIONS[] = {{"clear", {}, "take the name away"}};
 constexpr Option BROWSE_OPTIONS[] = {{"no-mouse", {}, "no mouse reports, where the terminal has them"}};
-constexpr Option SIMILAR_OPTIONS[] = {{"count", "N", "how many (10)", false, 'n'}};
+constexpr Option SIMILAR_OPTIONS[] = {{"count", "N", "how many (10)", false, 'n'}, {"json", {}, "one JSON object a line"}};
 constexpr Option EXPLORE_OPTIONS[] = {
     {"rate", "R", "how many parameters change (0 to 1)"},
     {"distance", "D", "how far each program goes"},
@@ -128,15 +148,16 @@ constexpr Command COMMANDS[] = {
     {"print", "", "BANK [REPORT]", "the bank report of BANK, to REPORT or\n(none, or -) standard output",
      print_command},
     {"convert", "", "BANK OUT", "a bank from one file kind to the other", convert_command},
-    {"diff", "", "A B", "what differs between two banks", diff_command},
+    {"diff", "", "A B", "what differs between two banks,\nor two programs", diff_command},
     {"show", "", "BANK [NN ...] | REF", "the parameters of programs NN, all 64\nwithout NN (NN: 11 to 88)",
      show_command},
     {"compose", "", "OUT BASE [NN=BANK:MM | NN=REF ...]",
      "BASE's bank with program NN from\nprogram MM of BANK, or REF, written to\nOUT; none: BASE, checksum mended",
      compose_command},
-    {"import", "", "FILE|FOLDER ...", "keep banks in the library", import_command},
-    {"backup", "", "[--note TEXT]", "receive, and keep it in the library", backup_command, BACKUP_OPTIONS},
-    {"snapshots", "", "", "the banks the library keeps", snapshots_command},
+    {"import", "", "[--instrument] FILE|FOLDER ...", "keep banks in the library", import_command, IMPORT_OPTIONS},
+    {"backup", "", "[--if-changed] [--note TEXT]", "receive, and keep it in the library", backup_command,
+     BACKUP_OPTIONS},
+    {"snapshots", "", "[--json]", "the banks the library keeps", snapshots_command, JSON_OPTIONS},
     {"programs", "", "[--name GLOB] [--tag TAG] [--where COND]... [--in BANK]\n[QUERY ...]",
      "the library's programs, those that match\nevery option and QUERY term: WORD,\ntag:T, -tag:T, PARAM OP VALUE,\n"
      "PARAM:LO..HI",
@@ -145,8 +166,12 @@ constexpr Command COMMANDS[] = {
     {"tag", "", "REF TAG ...", "tag a program", tag_command},
     {"untag", "", "REF TAG ...", "take tags from a program", untag_command},
     {"note", "", "REF TEXT", "a note on a program", note_command},
-    {"similar", "", "REF [-n N]", "the N programs nearest REF (10)", similar_command, SIMILAR_OPTIONS},
-    {"history", "", "NN", "when the instrument's slot NN changed", history_command},
+    {"similar", "", "REF [-n N] [--json]", "the N programs nearest REF (10)", similar_command, SIMILAR_OPTIONS},
+    {"history", "", "NN [--json]", "when the instrument's slot NN changed", history_command, JSON_OPTIONS},
+    {"forget", "", "[--dry-run] @N ...",
+     "remove snapshots, and the programs only\nthey held that have no name, tag or note", forget_command, FORGET_OPTIONS},
+    {"complete", "", "snapshots|names|tags|parameters [PREFIX]",
+     "the words the shell's completion offers", complete_command},
     {"check", "", "", "whether the library is whole", check_command},
     {"copy-library", "", "FILE", "a whole, compact copy of the library", copy_library_command},
     {"explore", "", "REF... | --morph A B C D | pick|drop NN... | tree",

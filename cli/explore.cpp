@@ -9,12 +9,12 @@
 #include <future>
 #include <map>
 #include <memory>
-#include <random>
 #include <utility>
 
 #include "cli/link.h"
 #include "cli/opening.h"
 #include "cli/output.h"
+#include "explore/generation.h"
 #include "files/bank_files.h"
 #include "library/lineage.h"
 #include "library/refs.h"
@@ -213,39 +213,6 @@ std::string ppm_text(int64_t ppm)
     return text;
 }
 
-int64_t ppm(double value)
-{
-    return std::llround(value * MILLION);
-}
-
-uint64_t fresh_seed()
-{
-    std::random_device device;
-    return (static_cast<uint64_t>(device()) << 32) ^ device() ^ static_cast<uint64_t>(std::time(nullptr));
-}
-
-// A generation's line in the tree.
-std::string described(int64_t id, const Lineage& g)
-{
-    std::string text = "@" + std::to_string(id) + "  " + library::local_time(g.taken) + "  " +
-                       library::method_name(g.method);
-    if (!g.chosen.empty()) {
-        for (int n : g.chosen)
-            text += " " + std::to_string(n);
-        text += " from @" + (g.origin ? std::to_string(*g.origin) : std::string("?"));
-    } else {
-        std::vector<int64_t> parents;
-        for (const Lineage::Slot& s : g.slots)
-            if (s.role == Lineage::Role::parent && s.first &&
-                std::find(parents.begin(), parents.end(), *s.first) == parents.end())
-                parents.push_back(*s.first);
-        for (std::size_t k = 0; k < parents.size(); k++)
-            text += (k == 0 ? " of " : " ") + library::id_text(parents[k]);
-    }
-    text += "  seed " + std::to_string(g.seed);
-    return text;
-}
-
 int tree(const ExploreRequest& request, std::FILE* out, std::FILE* err)
 {
     std::string error;
@@ -296,7 +263,7 @@ int tree(const ExploreRequest& request, std::FILE* out, std::FILE* err)
             children[*g.origin].push_back(id);
     std::string text;
     std::function<void(int64_t, int)> show = [&](int64_t id, int depth) {
-        text += std::string(2 * depth, ' ') + described(id, all.at(id)) + (marked == id ? "  <-" : "") + "\n";
+        text += std::string(2 * depth, ' ') + explore::described(id, all.at(id)) + (marked == id ? "  <-" : "") + "\n";
         for (int64_t child : children[id])
             show(child, depth + 1);
     };
@@ -338,143 +305,46 @@ int explore(const ExploreRequest& request, const Send& send, std::FILE* out, std
         return 1;
     }
 
-    explore::Request breeding;
-    breeding.settings = request.settings;
-    breeding.seed = request.seed ? *request.seed : fresh_seed();
-    Lineage lineage;
-    lineage.seed = breeding.seed;
-    lineage.rate = ppm(request.settings.rate);
-    if (request.settings.distance)
-        lineage.distance = ppm(*request.settings.distance);
-    for (int i : request.settings.keep)
-        lineage.keep.push_back(program::PARAMS[i].number);
-    for (int i : request.settings.only)
-        lineage.only.push_back(program::PARAMS[i].number);
-    std::sort(lineage.keep.begin(), lineage.keep.end());
-    lineage.keep.erase(std::unique(lineage.keep.begin(), lineage.keep.end()), lineage.keep.end());
-    std::sort(lineage.only.begin(), lineage.only.end());
-    lineage.only.erase(std::unique(lineage.only.begin(), lineage.only.end()), lineage.only.end());
-
-    std::optional<Lineage> origin;
-    Image from{};
-    if (request.what == ExploreRequest::What::breed) {
-        breeding.method = request.method;
-        lineage.method = request.method == explore::Method::morph ? Lineage::Method::morph : Lineage::Method::mutate;
+    explore::Ask ask;
+    ask.settings = request.settings;
+    ask.seed = request.seed ? *request.seed : explore::fresh_seed();
+    ask.base = request.base;
+    ask.from = request.from;
+    ask.chosen = request.chosen;
+    ask.method = request.what == ExploreRequest::What::pick   ? explore::Method::pick
+                 : request.what == ExploreRequest::What::drop ? explore::Method::drop
+                                                              : request.method;
+    if (request.what == ExploreRequest::What::breed)
         for (const std::string& ref : request.refs) {
             library::ProgramRef program;
             if (!library::read_program_ref(lib.get(), ref, program, error)) {
                 fail(err, error);
                 return 1;
             }
-            breeding.parents.push_back(program.bytes);
+            ask.parents.push_back(program.bytes);
         }
-    } else {
-        const bool pick = request.what == ExploreRequest::What::pick;
-        breeding.method = pick ? explore::Method::pick : explore::Method::drop;
-        lineage.method = pick ? Lineage::Method::pick : Lineage::Method::drop;
-        std::optional<int64_t> id;
-        if (request.from) {
-            id = library::snapshot_number(*lib, *request.from, error);
-            if (!id) {
-                fail(err, error);
-                return 1;
-            }
-        } else if (!(id = library::newest_generation(*lib))) {
-            fail(err, std::string(pick ? "pick" : "drop") + ": the library holds no generation of explore");
-            return 2;
-        }
-        if (!library::snapshot_image(*lib, *id, from)) {
-            fail(err, "@" + std::to_string(*id) + ": no snapshot " + std::to_string(*id) + " in the library");
-            return 1;
-        }
-        origin = library::lineage_of(*lib, *id, error);
-        if (!origin) {
-            fail(err, error.empty() ? "@" + std::to_string(*id) + ": snapshot " + std::to_string(*id) +
-                                          " is no generation of explore"
-                                    : error);
-            return error.empty() ? 2 : 1;
-        }
-        lineage.origin = *id;
-        lineage.chosen = request.chosen;
-        for (int number : request.chosen) {
-            const int p = program::slot_index(number);
-            if (pick) {
-                breeding.parents.push_back(bytes_at(from, p));
-                const std::optional<int64_t> parent = origin->slots[p].first;
-                std::optional<explore::Bytes> before;
-                if (parent)
-                    before = library::program_by_id(*lib, *parent);
-                breeding.bred_from.push_back(before);
-            } else {
-                breeding.drops.push_back(p);
-            }
-        }
-    }
-
-    // The bytes around the programs: --base's, or the newest snapshot's,
-    // or for pick and drop the generation's own.
-    if (request.base) {
-        if (!library::read_bank_ref(*lib, *request.base, breeding.base, error)) {
-            fail(err, error);
-            return 1;
-        }
-        if (request.what == ExploreRequest::What::drop)
-            for (int p = 0; p < explore::SLOTS; p++) {
-                const auto v = program::program_at(std::as_const(from), p);
-                std::copy(v.begin(), v.end(), program::program_at(breeding.base, p).begin());
-            }
-    } else if (request.what != ExploreRequest::What::breed) {
-        breeding.base = from;
-    } else {
-        const std::optional<int64_t> newest = library::newest_snapshot(*lib);
-        if (!newest || !library::snapshot_image(*lib, *newest, breeding.base)) {
-            fail(err, "the library holds no snapshot to take the bytes around the programs from: give --base BANK");
-            return 1;
-        }
-    }
-
-    const std::optional<explore::Generation> g = explore::breed(breeding, error);
-    if (!g) {
-        fail(err, error);
-        return 2;
-    }
-    for (int p = 0; p < explore::SLOTS; p++) {
-        const explore::Slot& slot = g->slots[p];
-        Lineage::Slot& kept = lineage.slots[p];
-        kept.role = slot.role == explore::Slot::Role::child  ? Lineage::Role::child
-                    : slot.role == explore::Slot::Role::kept ? Lineage::Role::kept
-                                                             : Lineage::Role::parent;
-        if (slot.role == explore::Slot::Role::kept && origin) {
-            kept.first = origin->slots[p].first;
-            kept.second = origin->slots[p].second;
-        } else {
-            if (slot.first >= 0)
-                kept.first = library::program_id(g->pool[slot.first]);
-            if (slot.second >= 0)
-                kept.second = library::program_id(g->pool[slot.second]);
-        }
-        if (slot.role == explore::Slot::Role::parent)
-            kept.first = library::program_id(bytes_at(g->image, p));
-    }
     std::optional<bool> sound;
     auto checked = [&] {
         if (!sound)
             sound = cli::checked(*checking, check.get(), err);
         return *sound;
     };
-    library::Added added;
-    const bool kept = library::add_generation(*lib, g->image, lineage, std::time(nullptr), added, error,
-                                              [&](std::string&) { return checked(); });
-    if (!kept) {
+    explore::Made made;
+    const int status = explore::make(*lib, ask, std::time(nullptr), made, error,
+                                     [&](std::string&) { return checked(); });
+    if (status != 0) {
         // A damaged file is said as such, whenever the store failed.
-        if (checked())
-            fail(err, "the generation was not stored: " + error);
-        return 1;
+        if (!made.store_failed || checked())
+            fail(err, error);
+        return status;
     }
+    const explore::Generation* g = &made.generation;
+    const Lineage& lineage = made.lineage;
+    const library::Added& added = made.added;
     const std::string stored = "@" + std::to_string(added.snapshot);
 
     std::string text = stored + "  " + library::method_name(lineage.method) + "  seed " +
-                       std::to_string(breeding.seed) + "  " + std::to_string(added.new_programs) +
+                       std::to_string(ask.seed) + "  " + std::to_string(added.new_programs) +
                        " programs new to the library\n";
     for (int p = 0; p < explore::SLOTS; p++) {
         const explore::Slot& slot = g->slots[p];

@@ -8,6 +8,7 @@
 #include "cli/opening.h"
 #include "cli/output.h"
 #include "library/import.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -21,27 +22,27 @@ std::string plural(long n, const char* one, const char* many)
 std::string line_of(const library::Imported& i)
 {
     if (i.fate == library::Imported::Fate::held)
-        return i.path + ": already in the library as snapshot " + std::to_string(i.first);
+        return text::listed(i.path) + ": already in the library as snapshot " + std::to_string(i.first);
     const std::string which = i.dumps == 1 ? "snapshot " + std::to_string(i.first)
                                            : "snapshots " + std::to_string(i.first) + " to " + std::to_string(i.last);
-    return which + " from " + i.path + ": " + (i.dumps == 1 ? "" : std::to_string(i.dumps) + " dumps, ") +
+    return which + " from " + text::listed(i.path) + ": " + (i.dumps == 1 ? "" : std::to_string(i.dumps) + " dumps, ") +
            plural(64L * i.dumps, "program", "programs") + ", " + std::to_string(i.new_programs) +
            " new to the library";
 }
 
 } // namespace
 
-int import_command(Operands operands, const Options&)
+int import_command(Operands operands, const Options& options)
 {
     if (operands.empty())
-        return usage_error("import takes FILE|FOLDER...");
+        return usage_error("import takes [--instrument] FILE|FOLDER...");
     const std::vector<std::string> paths(operands.begin(), operands.end());
     const std::unique_ptr<library::Library> lib = open_writing();
     if (!lib)
         return 1;
     int status = 0;
     int64_t first = 0, last = 0;
-    const bool whole = library::import_files(*lib, paths, interrupted, [&](const library::Imported& i) {
+    const bool whole = library::import_files(*lib, paths, options.has("instrument"), interrupted, [&](const library::Imported& i) {
         if (i.fate == library::Imported::Fate::refused) {
             fail(i.error);
             status = 1;

@@ -1,11 +1,13 @@
 #include "cli/link.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bank/dumpmsg.h"
 #include "cli/diff.h"

@@ -1,5 +1,7 @@
 #include "cli/listings.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <unordered_map>
 #include <cstdio>
@@ -11,6 +13,9 @@
 #include "library/query.h"
 #include "library/refs.h"
 #include "program/slots.h"
+#include "text/columns.h"
+#include "text/json.h"
+#include "text/quote.h"
 
 namespace cli {
 
@@ -58,17 +63,17 @@ std::optional<library::Query> programs_query(Operands operands, const Options& o
 }
 
 // A program's line as programs lists it; `first_seen` is the local time
-// of row.first_seen.
-std::string program_line(const library::ProgramRow& row, const std::string* first_seen)
+// of row.first_seen. `long_form` adds the note (and "-" for no ~ID).
+std::string program_line(const library::ProgramRow& row, const std::string* first_seen, int digits, bool long_form)
 {
-    std::string text = library::id_text(row.id);
+    std::string text = library::id_text(row.id, digits);
     text += "  ";
-    text += row.name ? *row.name : "-";
+    text += row.name ? text::listed(*row.name) : "-";
     text += "  ";
     for (const std::string& t : row.tags) {
         if (&t != &row.tags.front())
             text += ',';
-        text += t;
+        text += text::listed(t);
     }
     if (row.tags.empty())
         text += '-';
@@ -79,14 +84,39 @@ std::string program_line(const library::ProgramRow& row, const std::string* firs
         text += *first_seen;
     if (row.same_sound) {
         text += "  ~";
-        text += library::id_text(*row.same_sound);
+        text += library::id_text(*row.same_sound, digits);
+    } else if (long_form) {
+        text += "  -";
+    }
+    if (long_form) {
+        text += "  ";
+        text += row.note.empty() ? "-" : text::listed(row.note);
     }
     return text;
 }
 
+std::string program_json(const library::ProgramRow& row)
+{
+    return text::JsonObject()
+        .text("id", library::id_text(row.id, 16))
+        .maybe_text("name", row.name)
+        .list("tags", row.tags)
+        .text("note", row.note)
+        .number("snapshots", row.snapshots)
+        .number("slots", row.slots)
+        .maybe_number("first_seen", row.first_seen)
+        .maybe_text("same_sound", row.same_sound ? std::optional(library::id_text(*row.same_sound, 16)) : std::nullopt)
+        .line();
+}
+
+bool terminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 } // namespace
 
-int snapshots_command(Operands operands, const Options&)
+int snapshots_command(Operands operands, const Options& options)
 {
     output_may_be_cut();
     if (!operands.empty())
@@ -99,10 +129,29 @@ int snapshots_command(Operands operands, const Options&)
     std::string error;
     if (!library::snapshots(*lib, rows, error))
         return failed_listing(error);
-    for (const library::SnapshotRow& r : rows)
-        put(std::to_string(r.id) + "  " + library::local_time(r.taken) + "  " +
-            (r.instrument ? "instrument " + r.source : r.source) + "  " + std::to_string(r.new_programs) + " new" +
-            (r.note.empty() ? "" : "  " + r.note) + "\n");
+    text::Table table{{"SNAPSHOT", "TAKEN", "SOURCE", "NEW", "NOTE"}, {true, false, false, true, false}, {}};
+    for (const library::SnapshotRow& r : rows) {
+        if (options.has("json")) {
+            put(text::JsonObject()
+                    .number("snapshot", r.id)
+                    .number("taken", r.taken)
+                    .text("time", library::local_time(r.taken))
+                    .text("kind", r.instrument ? "instrument" : "file")
+                    .text("source", r.source)
+                    .number("new_programs", r.new_programs)
+                    .text("note", r.note)
+                    .line());
+            continue;
+        }
+        std::vector<std::string> row = {std::to_string(r.id), library::local_time(r.taken),
+                                        (r.instrument ? "instrument " : "") + text::listed(r.source),
+                                        std::to_string(r.new_programs) + " new"};
+        if (!r.note.empty())
+            row.push_back(text::listed(r.note));
+        table.rows.push_back(std::move(row));
+    }
+    if (!options.has("json"))
+        put(text::render(table, terminal()));
     return finish(0);
 }
 
@@ -127,23 +176,51 @@ int programs_command(Operands operands, const Options& options)
     }
     std::vector<library::ProgramRow> rows;
     std::string error;
-    if (!library::programs(*lib, *query, rows, error))
+    int digits = 8;
+    if (!library::programs(*lib, *query, rows, error, &digits))
         return failed_listing(error);
     // The lines made whole in memory, written at once; each snapshot's time
     // made once, for the many programs it was the first to hold.
+    const bool json = options.has("json"), long_form = options.has("long");
     std::string text;
     text.reserve(rows.size() * 64);
     std::unordered_map<int64_t, std::string> times;
-    for (const library::ProgramRow& row : rows) {
-        const std::string* seen = nullptr;
-        if (row.first_seen) {
-            auto [at, fresh] = times.try_emplace(*row.first_seen);
-            if (fresh)
-                at->second = library::local_time(*row.first_seen);
-            seen = &at->second;
+    auto seen_at = [&](const library::ProgramRow& row) -> const std::string* {
+        if (!row.first_seen)
+            return nullptr;
+        auto [at, fresh] = times.try_emplace(*row.first_seen);
+        if (fresh)
+            at->second = library::local_time(*row.first_seen);
+        return &at->second;
+    };
+    if (json) {
+        for (const library::ProgramRow& row : rows)
+            text += program_json(row);
+    } else if (terminal()) {
+        text::Table table{{"ID", "NAME", "TAGS", "SNAPSHOTS", "SLOTS", "FIRST SEEN", "SOUND"},
+                          {false, false, false, true, true, false, false},
+                          {}};
+        if (long_form)
+            table.header.push_back("NOTE");
+        for (const library::ProgramRow& row : rows) {
+            std::string tags;
+            for (const std::string& t : row.tags)
+                tags += (tags.empty() ? "" : ",") + text::listed(t);
+            const std::string* seen = seen_at(row);
+            std::vector<std::string> cells = {library::id_text(row.id, digits), row.name ? text::listed(*row.name) : "-",
+                                              tags.empty() ? "-" : tags, std::to_string(row.snapshots),
+                                              std::to_string(row.slots), seen ? *seen : "-",
+                                              row.same_sound ? "~" + library::id_text(*row.same_sound, digits) : "-"};
+            if (long_form)
+                cells.push_back(row.note.empty() ? "-" : text::listed(row.note));
+            table.rows.push_back(std::move(cells));
         }
-        text += program_line(row, seen);
-        text += '\n';
+        text = text::render(table, true);
+    } else {
+        for (const library::ProgramRow& row : rows) {
+            text += program_line(row, seen_at(row), digits, long_form);
+            text += '\n';
+        }
     }
     put(text);
     return finish(0);
@@ -172,28 +249,48 @@ int similar_command(Operands operands, const Options& options)
     std::vector<library::SimilarRow> rows;
     if (!library::similar(*lib, ref.id, ref.bytes, count, SHOWN_PLACES, rows, error))
         return failed_listing(error);
+    std::vector<int64_t> shown;
+    for (const library::SimilarRow& r : rows)
+        shown.push_back(r.id);
+    const int digits = library::id_digits_for(*lib, shown);
+    text::Table table{{"DISTANCE", "ID", "NAME", "HELD IN"}, {true, false, false, false}, {}};
     for (const library::SimilarRow& r : rows) {
-        std::string held;
+        std::vector<std::string> places;
         for (const library::Place& p : r.places)
-            held += (held.empty() ? "@" : " @") + std::to_string(p.snapshot) + ":" + std::to_string(p.number);
+            places.push_back("@" + std::to_string(p.snapshot) + ":" + std::to_string(p.number));
+        if (options.has("json")) {
+            put(text::JsonObject()
+                    .decimal("distance", r.distance, 3)
+                    .text("id", library::id_text(r.id, 16))
+                    .maybe_text("name", r.name)
+                    .list("places", places)
+                    .number("held", r.held)
+                    .line());
+            continue;
+        }
+        std::string held;
+        for (const std::string& p : places)
+            held += (held.empty() ? "" : " ") + p;
         if (held.empty())
             held = "-";
         else if (static_cast<std::size_t>(r.held) > r.places.size())
             held += " +" + std::to_string(r.held - static_cast<int>(r.places.size())) + " more";
         char d[32];
         std::snprintf(d, sizeof d, "%7.3f", r.distance);
-        put(std::string(d) + "  " + library::id_text(r.id) + "  " + (r.name ? *r.name : "-") + "  " + held + "\n");
+        table.rows.push_back({d, library::id_text(r.id, digits), r.name ? text::listed(*r.name) : "-", held});
     }
+    if (!options.has("json"))
+        put(text::render(table, terminal()));
     return finish(0);
 }
 
-int history_command(Operands operands, const Options&)
+int history_command(Operands operands, const Options& options)
 {
     output_may_be_cut();
     if (operands.size() != 1)
         return usage_error("history takes NN");
     if (!program::program_index(operands[0]))
-        return usage_error("no program " + std::string(operands[0]) + "; the programs are " +
+        return usage_error("no program " + text::listed(operands[0]) + "; the programs are " +
                            std::string(program::PROGRAM_NUMBERS));
     int status = 0;
     const std::unique_ptr<library::Library> lib = open_reading(status);
@@ -203,9 +300,33 @@ int history_command(Operands operands, const Options&)
     std::string error;
     if (!library::history(*lib, *number(operands[0]), rows, error))
         return failed_listing(error);
-    for (const library::HistoryRow& r : rows)
-        put(library::local_time(r.taken) + "  @" + std::to_string(r.snapshot) + "  " + library::id_text(r.program) +
-            "  " + (r.name ? *r.name : "-") + "\n");
+    // Each id with the digits that tell it from every other, found from its
+    // neighbours' keys; each line written as it is made, so that a long
+    // history stops at once when told to.
+    const bool json = options.has("json"), on_terminal = terminal();
+    text::Table table{{"TAKEN", "SNAPSHOT", "ID", "NAME"}, {false, false, false, false}, {}};
+    for (const library::HistoryRow& r : rows) {
+        if (json) {
+            put(text::JsonObject()
+                    .number("snapshot", r.snapshot)
+                    .number("taken", r.taken)
+                    .text("time", library::local_time(r.taken))
+                    .text("id", library::id_text(r.program, 16))
+                    .maybe_text("name", r.name)
+                    .line());
+            continue;
+        }
+        const int64_t id[] = {r.program};
+        std::vector<std::string> cells = {library::local_time(r.taken), "@" + std::to_string(r.snapshot),
+                                          library::id_text(r.program, library::id_digits_for(*lib, id)),
+                                          r.name ? text::listed(*r.name) : "-"};
+        if (on_terminal)
+            table.rows.push_back(std::move(cells));
+        else
+            put(cells[0] + "  " + cells[1] + "  " + cells[2] + "  " + cells[3] + "\n");
+    }
+    if (on_terminal && !json)
+        put(text::render(table, true));
     return finish(0);
 }
 

@@ -22,6 +22,10 @@ std::optional<ShowRequest> parse_show(std::span<const std::string_view> operands
     }
     if (operands.size() == 1 && library::is_program_ref(operands[0]))
         return ShowRequest{"", {0}, std::string(operands[0])};
+    if (operands[0].starts_with("#")) {
+        why = text::listed(operands[0]) + " names a program, shown alone: show takes FILE [NN ...] or REF";
+        return std::nullopt;
+    }
     ShowRequest request{std::string(operands[0]), {}, ""};
     for (const std::string_view nn : operands.subspan(1)) {
         const std::optional<int> p = program::program_index(nn);
@@ -86,6 +90,48 @@ std::string show_text(const program::Image& image, std::span<const int> programs
     return text;
 }
 
+namespace {
+
+// Text that ends a line: as it is when every character of it shows, else
+// quoted, so that a control character never reaches the terminal.
+std::string at_line_end(std::string_view text)
+{
+    const std::string q = text::quoted(text);
+    const std::string_view inside = std::string_view(q).substr(1, q.size() - 2);
+    return inside == text ? std::string(text) : q;
+}
+
+// A library program's name, tags and note, a line each that is set; none
+// for a program the library does not hold, or without a library. `digits`
+// becomes the id digits that tell the library's programs apart.
+std::string labels(int64_t id, int& digits)
+{
+    std::string error;
+    bool absent = false;
+    const std::unique_ptr<library::Library> lib =
+        library::Library::open(library::library_path(), library::Access::read, error, &absent);
+    library::ProgramLabels labels;
+    if (!lib)
+        return "";
+    digits = library::id_digits(*lib);
+    if (!library::labels_of(*lib, id, labels))
+        return "";
+    std::string text;
+    if (labels.name)
+        text += "Name: " + at_line_end(*labels.name) + "\n";
+    if (!labels.tags.empty()) {
+        text += "Tags: ";
+        for (const std::string& t : labels.tags)
+            text += (&t == &labels.tags.front() ? "" : ",") + at_line_end(t);
+        text += "\n";
+    }
+    if (!labels.note.empty())
+        text += "Note: " + at_line_end(labels.note) + "\n";
+    return text;
+}
+
+} // namespace
+
 int show(const ShowRequest& request, std::FILE* out, std::FILE* err)
 {
     program::Image image{};
@@ -103,7 +149,10 @@ int show(const ShowRequest& request, std::FILE* out, std::FILE* err)
         // The program alone, headed by the name it was asked by and its id.
         std::copy(program.bytes.begin(), program.bytes.end(), program::program_at(image, 0).begin());
         text = show_text(image, request.programs);
-        text = "Program " + request.program + " (" + library::id_text(program.id) + ")" + text.substr(text.find('\n'));
+        int digits = 8;
+        const std::string labelled = labels(program.id, digits);
+        text = "Program " + text::listed(request.program) + " (" + library::id_text(program.id, digits) + ")\n" + labelled +
+               text.substr(text.find('\n') + 1);
     }
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
         fail(err, std::string("standard output: ") + std::strerror(errno));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/diff.h"
+#include "cli/program_diff.h"
 #include "cli/output.h"
 #include "files/bank_files.h"
 #include "library/refs.h"
@@ -87,13 +88,29 @@ int convert(const std::string& in, const std::string& out)
 
 int diff(const std::string& a, const std::string& b)
 {
-    program::Image ia{}, ib{};
     std::string error;
-    if (!library::read_bank_ref(a, ia, error) || !library::read_bank_ref(b, ib, error)) {
-        fail(error);
+    std::vector<std::string> lines;
+    const bool program_a = library::is_program_ref(a), program_b = library::is_program_ref(b);
+    if (program_a != program_b) {
+        fail("diff compares two banks or two programs; " + text::listed(program_a ? a : b) + " is a program and " +
+             text::listed(program_a ? b : a) + " a bank");
         return 2;
     }
-    const std::vector<std::string> lines = differences(ia, ib);
+    if (program_a) {
+        library::ProgramRef pa, pb;
+        if (!library::read_program_ref(a, pa, error) || !library::read_program_ref(b, pb, error)) {
+            fail(error);
+            return 2;
+        }
+        lines = program_differences(pa.bytes, pb.bytes);
+    } else {
+        program::Image ia{}, ib{};
+        if (!library::read_bank_ref(a, ia, error) || !library::read_bank_ref(b, ib, error)) {
+            fail(error);
+            return 2;
+        }
+        lines = differences(ia, ib);
+    }
     for (const std::string& line : lines)
         put(line + "\n");
     return finish(lines.empty() ? 0 : 1, {}, 2);

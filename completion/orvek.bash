@@ -8,13 +8,24 @@ _orvek()
     # NN=FILE:MM is one word here, though readline breaks words at = and :.
     _init_completion -n =: || return
 
-    local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history explore browse check copy-library help --help -h --version"
+    local commands="receive transmit print convert diff show compose import backup snapshots programs name tag untag note similar history forget complete explore browse check copy-library help --help -h --version"
     if ((cword == 1)); then
         mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
         return
     fi
 
     local args=$((cword - 1))
+    # Snapshots and the library's programs by name, wherever a bank or a
+    # program may stand.
+    if [[ $cur == @* && ${words[1]} =~ ^(transmit|print|convert|diff|show|compose|forget)$ ]] ||
+        [[ $cur == @* && $prev == --in ]]; then
+        _orvek_library "${words[0]}" snapshots "$cur"
+        return
+    fi
+    if [[ $cur == '#'* && ${words[1]} =~ ^(show|diff|similar|name|tag|untag|note)$ ]]; then
+        _orvek_library "${words[0]}" names "${cur#\#}" "#"
+        return
+    fi
     local options
     options=$(_orvek_options "${words[1]}")
     if [[ $cur == -* && $prev != -n ]]; then
@@ -25,13 +36,21 @@ _orvek()
         receive | convert | diff | import | transmit)
             _filedir
             ;;
+        tag | untag)
+            ((args >= 2)) && _orvek_library "${words[0]}" tags "$cur"
+            ;;
         backup)
-            ((args == 1)) && mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+            [[ $prev != --note ]] && mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
             ;;
         programs)
             case $prev in
                 --in) _filedir ;;
-                --name | --tag | --where) ;;
+                --tag) _orvek_library "${words[0]}" tags "$cur" ;;
+                --where)
+                    _orvek_library "${words[0]}" parameters "$cur"
+                    compopt -o nospace
+                    ;;
+                --name) ;;
                 *) mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur") ;;
             esac
             ;;
@@ -39,7 +58,7 @@ _orvek()
             if ((args == 1)); then
                 _filedir
             elif [[ $prev != -n && $prev != --count ]]; then
-                mapfile -t COMPREPLY < <(compgen -W "-n" -- "$cur")
+                mapfile -t COMPREPLY < <(compgen -W "-n --json" -- "$cur")
             fi
             ;;
         explore)
@@ -59,7 +78,14 @@ _orvek()
             ((args == 1)) && _filedir
             ;;
         history)
-            ((args == 1)) && mapfile -t COMPREPLY < <(compgen -W "$(_orvek_programs)" -- "$cur")
+            if [[ $cur == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "--json" -- "$cur")
+            elif ((args == 1)); then
+                mapfile -t COMPREPLY < <(compgen -W "$(_orvek_programs)" -- "$cur")
+            fi
+            ;;
+        snapshots)
+            mapfile -t COMPREPLY < <(compgen -W "--json" -- "$cur")
             ;;
         print)
             ((args <= 2)) && _filedir
@@ -100,10 +126,14 @@ _orvek_options()
 {
     case $1 in
         transmit) echo "--verify --force --help" ;;
-        backup) echo "--note --help" ;;
-        programs) echo "--name --tag --where --in --help" ;;
+        import) echo "--instrument --help" ;;
+        backup) echo "--note --if-changed --help" ;;
+        snapshots) echo "--json --help" ;;
+        history) echo "--json --help" ;;
+        programs) echo "--name --tag --where --in --long --json --help" ;;
         name) echo "--clear --help" ;;
-        similar) echo "-n --count --help" ;;
+        similar) echo "-n --count --json --help" ;;
+        forget) echo "--dry-run --help" ;;
         browse) echo "--no-mouse --help" ;;
         explore) echo "--rate --distance --keep --only --base --seed --out --from --transmit --morph --help" ;;
         *) echo "--help" ;;
@@ -121,6 +151,20 @@ _orvek_trim_breaks()
         word=${word#"$head"}
     fi
     __ltrim_colon_completions "$word"
+}
+
+# The library's words that orvek ($1) gives for $2 (snapshots, names, tags,
+# parameters) from the prefix $3, each with $4 before it and quoted for the
+# shell, so that a blank or a quote in one keeps it one word. Nothing when
+# there is no library.
+_orvek_library()
+{
+    local word quoted
+    COMPREPLY=()
+    while IFS= read -r word; do
+        printf -v quoted '%q' "$word"
+        COMPREPLY+=("${4-}$quoted")
+    done < <("$1" complete "$2" "$3" 2>/dev/null)
 }
 
 # Program numbers as the report numbers them: 11 to 18, 21 to 28, ... 81 to 88.

@@ -1,5 +1,6 @@
 #include "library/core.h"
 
+#include <algorithm>
 #include <ctime>
 #include <unordered_set>
 
@@ -18,20 +19,29 @@ int64_t program_id(std::span<const unsigned char, PROGRAM_BYTES> bytes)
     return static_cast<int64_t>(v);
 }
 
-std::string id_text(int64_t id)
+std::string id_text(int64_t id, int digits)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(static_cast<uint64_t>(id) >> 32));
+    // Listings show tens of thousands of ids: digit by digit, not printf.
+    const std::size_t n = static_cast<std::size_t>(std::clamp(digits, 1, 16));
+    std::string text(n, '0');
+    const auto v = static_cast<uint64_t>(id);
+    for (std::size_t i = 0; i < n; i++)
+        text[i] = "0123456789abcdef"[v >> (60 - 4 * i) & 0xF];
     return text;
 }
 
 std::string local_time(int64_t taken)
 {
+    // Listings ask for the same few times over and over: the last one kept.
+    thread_local std::optional<std::pair<int64_t, std::string>> last;
+    if (last && last->first == taken)
+        return last->second;
     const std::time_t t = static_cast<std::time_t>(taken);
     std::tm tm{};
     localtime_r(&t, &tm);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    last.emplace(taken, text);
     return text;
 }
 
@@ -148,6 +158,40 @@ std::optional<int64_t> newest_snapshot(Library& lib)
     if (find.step() && !find.null(0))
         return find.integer(0);
     return std::nullopt;
+}
+
+std::optional<int64_t> newest_instrument(Library& lib)
+{
+    Statement find = lib.prepare(sql::NEWEST_INSTRUMENT);
+    if (find.step())
+        return find.integer(0);
+    return std::nullopt;
+}
+
+std::optional<int64_t> unchanged_since(Library& lib, const Image& image)
+{
+    const std::optional<int64_t> newest = newest_instrument(lib);
+    Image kept{};
+    if (newest && snapshot_image(lib, *newest, kept) && kept == image)
+        return newest;
+    return std::nullopt;
+}
+
+bool labels_of(Library& lib, int64_t id, ProgramLabels& labels)
+{
+    labels = {};
+    Statement s = lib.prepare(sql::PROGRAM_LABELS);
+    s.bind(1, id);
+    if (!s.step())
+        return false;
+    if (!s.null(0))
+        labels.name = s.text(0);
+    labels.note = s.text(1);
+    Statement tags = lib.prepare(sql::TAGS_OF);
+    tags.bind(1, id);
+    while (tags.step())
+        labels.tags.push_back(tags.text(0));
+    return true;
 }
 
 bool slots_of(Library& lib, int64_t id, std::vector<int64_t>& programs, std::string& error)

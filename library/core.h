@@ -19,8 +19,9 @@ using Image = program::Image;
 // A program's id: the first 64 bits of the SHA-256 of its bytes, most
 // significant first, as a signed integer (its stored form).
 int64_t program_id(std::span<const unsigned char, PROGRAM_BYTES> bytes);
-// The id as shown: its first 8 hexadecimal digits.
-std::string id_text(int64_t id);
+// The id as shown: its first `digits` hexadecimal digits (refs.h's
+// id_digits tells how many make the library's ids unique).
+std::string id_text(int64_t id, int digits = 8);
 
 // Where a snapshot comes from.
 struct Source {
@@ -48,10 +49,23 @@ std::optional<ProgramBytes> program_by_id(Library& lib, int64_t id);
 // The image of snapshot `id`; false when there is none.
 bool snapshot_image(Library& lib, int64_t id, Image& image);
 std::optional<int64_t> newest_snapshot(Library& lib);
+// The instrument's latest snapshot by when it was taken.
+std::optional<int64_t> newest_instrument(Library& lib);
+// The instrument's latest snapshot when its image is `image` byte for byte.
+std::optional<int64_t> unchanged_since(Library& lib, const Image& image);
 
 // The programs of snapshot `id`, by slot (image order), 0 where unknown;
 // false with `error` set when they could not be read to the end.
 bool slots_of(Library& lib, int64_t id, std::vector<int64_t>& programs, std::string& error);
+
+// What people gave a program: its name, tags (in order) and note.
+struct ProgramLabels {
+    std::optional<std::string> name;
+    std::vector<std::string> tags;
+    std::string note;
+};
+// The labels of program `id`; false when the library does not hold it.
+bool labels_of(Library& lib, int64_t id, ProgramLabels& labels);
 
 // The local time of `taken` (seconds since 1970) as ISO 8601.
 std::string local_time(int64_t taken);

@@ -1,70 +1,41 @@
 #include "library/import.h"
 
-#include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 
 #include "files/bank_files.h"
+#include "files/walk.h"
 #include "library/sql.h"
+#include "text/quote.h"
 
 namespace library {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-bool library_file(const fs::path& path)
-{
-    const std::string ext = path.extension().string();
-    return strcasecmp(ext.c_str(), ".syx") == 0 || strcasecmp(ext.c_str(), ".pch") == 0;
-}
-
-// The files that `path` names: itself, or for a folder its .syx and .pch
-// files at any depth, in name order.
-bool files_of(const std::string& path, std::vector<std::string>& files, std::string& error)
-{
-    std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
-        files.push_back(path);
-        return true;
-    }
-    std::vector<std::string> found;
-    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec) && library_file(it->path()))
-            found.push_back(it->path().string());
-    if (ec) {
-        error = path + ": " + ec.message();
-        return false;
-    }
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
-    return true;
-}
-
 // Adds the snapshots of one file inside the open transaction, all or none
 // of them. False with `error` set.
 bool add_file(Library& lib, const std::string& path, const std::vector<Image>& images, const Digest& sha,
+              Source::Kind kind, int64_t taken,
               std::vector<Added>& added, std::string& error)
 {
     if (!lib.savepoint()) {
-        error = path + ": not imported: " + lib.error();
+        error = text::listed(path) + ": not imported: " + lib.error();
         return false;
     }
-    const int64_t taken = std::time(nullptr);
     for (const Image& image : images) {
         Added one;
-        if (!add_snapshot(lib, image, {Source::Kind::file, path, sha}, taken, "", one, error)) {
+        if (!add_snapshot(lib, image, {kind, path, sha}, taken, "", one, error)) {
             lib.rollback_to_savepoint();
-            error = path + ": not imported: " + error;
+            error = text::listed(path) + ": not imported: " + error;
             return false;
         }
         added.push_back(one);
     }
     if (!lib.release_savepoint()) {
-        error = path + ": not imported: " + lib.error();
+        error = text::listed(path) + ": not imported: " + lib.error();
         return false;
     }
     return true;
@@ -72,8 +43,8 @@ bool add_file(Library& lib, const std::string& path, const std::vector<Image>& i
 
 } // namespace
 
-bool import_files(Library& lib, const std::vector<std::string>& paths, const std::function<bool()>& stopped,
-                  const std::function<void(const Imported&)>& told)
+bool import_files(Library& lib, const std::vector<std::string>& paths, bool instrument,
+                  const std::function<bool()>& stopped, const std::function<void(const Imported&)>& told)
 {
     // Files go in by batches of one transaction, each file under a savepoint
     // of its own: a failed file leaves the others, and a crash loses at most
@@ -90,7 +61,7 @@ bool import_files(Library& lib, const std::vector<std::string>& paths, const std
     // Every pending file refused with `why`: its batch did not stay.
     auto lose_batch = [&](const std::string& why) {
         for (const Imported& p : pending)
-            refuse(p.path, p.path + ": not imported: " + why);
+            refuse(p.path, text::listed(p.path) + ": not imported: " + why);
         pending.clear();
     };
     auto commit = [&] {
@@ -110,11 +81,11 @@ bool import_files(Library& lib, const std::vector<std::string>& paths, const std
         pending.clear();
     };
     for (const std::string& given : paths) {
-        std::vector<std::string> files;
         std::string error;
-        if (!files_of(given, files, error))
-            refuse(given, error);
-        for (const std::string& path : files) {
+        const files::Walk walk = files::bank_files(given);
+        for (const std::string& problem : walk.problems)
+            refuse(given, problem);
+        for (const std::string& path : walk.files) {
             if (stopped()) {
                 commit();
                 return false;
@@ -127,7 +98,7 @@ bool import_files(Library& lib, const std::vector<std::string>& paths, const std
             }
             if (!lib.in_transaction()) {
                 if (!lib.begin()) {
-                    refuse(path, path + ": not imported: " + lib.error());
+                    refuse(path, text::listed(path) + ": not imported: " + lib.error());
                     continue;
                 }
                 began = std::chrono::steady_clock::now();
@@ -137,8 +108,15 @@ bool import_files(Library& lib, const std::vector<std::string>& paths, const std
                 pending.push_back({Imported::Fate::held, path, *held, *held, 0, 0, ""});
                 continue;
             }
+            // The instrument's memory, as a dated receive kept it: taken when
+            // the file was last written.
+            int64_t taken = std::time(nullptr);
+            struct stat st {};
+            if (instrument && path != "-" && stat(path.c_str(), &st) == 0)
+                taken = st.st_mtime;
             std::vector<Added> added;
-            if (!add_file(lib, path, images, sha, added, error)) {
+            if (!add_file(lib, path, images, sha, instrument ? Source::Kind::instrument : Source::Kind::file, taken,
+                          added, error)) {
                 refuse(path, error);
                 // A full disk may take the whole transaction with it.
                 if (!lib.in_transaction())

@@ -28,9 +28,11 @@ struct Imported {
 // Imports the files that `paths` name (a folder: its .syx and .pch files at
 // any depth, in name order) into `lib`. `told` hears of each file once its
 // fate is final: a kept or held file once its batch is committed, a refused
-// one at once. `stopped` is asked between files; false when it stopped
-// the import.
-bool import_files(Library& lib, const std::vector<std::string>& paths, const std::function<bool()>& stopped,
-                  const std::function<void(const Imported&)>& told);
+// one at once; so is each folder that can't be read, each dangling link
+// and each loop of links under a folder (files/walk.h). With `instrument`,
+// each file is the instrument's memory taken when it was last written.
+// `stopped` is asked between files; false when it stopped the import.
+bool import_files(Library& lib, const std::vector<std::string>& paths, bool instrument,
+                  const std::function<bool()>& stopped, const std::function<void(const Imported&)>& told);
 
 } // namespace library

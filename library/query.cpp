@@ -9,6 +9,8 @@
 #include <unordered_set>
 
 #include "bank/bank.h"
+#include "library/holdings.h"
+#include "library/refs.h"
 #include "library/sql.h"
 #include "program/slots.h"
 
@@ -59,41 +61,6 @@ std::optional<Range> range_of(std::string_view term)
     return Range{std::string(term.substr(0, colon)), std::string(bounds.substr(0, dots)),
                  std::string(bounds.substr(dots + 2))};
 }
-
-// Where a program's bytes are found by id: a table addressed by the id's own
-// low bits (ids are hashes already), probed linearly.
-class RowIndex {
-public:
-    explicit RowIndex(const std::vector<int64_t>& ids) : none_(ids.size())
-    {
-        std::size_t size = 16;
-        while (size < 2 * ids.size())
-            size *= 2;
-        mask_ = size - 1;
-        slots_.assign(size, {0, none_});
-        for (std::size_t i = 0; i < ids.size(); i++) {
-            std::size_t at = static_cast<std::size_t>(ids[i]) & mask_;
-            while (slots_[at].second != none_)
-                at = (at + 1) & mask_;
-            slots_[at] = {ids[i], i};
-        }
-    }
-    // Brings the place of `id` into the cache ahead of `find`.
-    void prefetch(int64_t id) const { __builtin_prefetch(&slots_[static_cast<std::size_t>(id) & mask_]); }
-    // The row of `id`, or the count of rows for none.
-    std::size_t find(int64_t id) const
-    {
-        for (std::size_t at = static_cast<std::size_t>(id) & mask_;; at = (at + 1) & mask_) {
-            if (slots_[at].second == none_ || slots_[at].first == id)
-                return slots_[at].second;
-        }
-    }
-
-private:
-    std::size_t none_;
-    std::size_t mask_ = 0;
-    std::vector<std::pair<int64_t, std::size_t>> slots_;
-};
 
 uint64_t key_hash(const ProgramBytes& k)
 {
@@ -274,7 +241,7 @@ bool matches(const Query& query, const ProgramRow& row)
     return matches(query, row.id, row.bytes, row.name ? &*row.name : nullptr, &row.tags, row.note);
 }
 
-bool programs(Library& lib, const Query& query, std::vector<ProgramRow>& rows, std::string& error)
+bool programs(Library& lib, const Query& query, std::vector<ProgramRow>& rows, std::string& error, int* digits)
 {
     rows.clear();
     // Every program's id and bytes; names and notes, which most have not,
@@ -307,6 +274,8 @@ bool programs(Library& lib, const Query& query, std::vector<ProgramRow>& rows, s
             return false;
         }
     }
+    if (digits)
+        *digits = id_digits(ids);
     std::unordered_map<int64_t, std::vector<std::string>> tags;
     {
         Statement s = lib.prepare(sql::TAGS);
@@ -348,31 +317,23 @@ bool programs(Library& lib, const Query& query, std::vector<ProgramRow>& rows, s
     };
     std::vector<Held> held(ids.size());
     {
-        // The slots first, then their programs looked up a few ahead.
-        std::vector<std::pair<int64_t, int64_t>> slots;
-        slots.reserve(ids.size());
-        Statement s = lib.prepare(sql::COUNTED);
-        while (s.step())
-            slots.emplace_back(s.integer(0), s.integer(1));
-        if (s.failed()) {
-            error = lib.error();
+        // Read from the snapshots' images: one blob a snapshot, not 64 rows.
+        std::vector<ProgramBytes> wanted;
+        std::vector<std::size_t> which;
+        for (std::size_t i = 0; i < ids.size(); i++)
+            if (chosen[i]) {
+                wanted.push_back(bytes[i]);
+                which.push_back(i);
+            }
+        if (!each_holding(lib, wanted, [&](std::size_t k, int64_t snapshot, int64_t, int) {
+                Held& h = held[which[k]];
+                if (h.slots++ == 0)
+                    h.first = snapshot;
+                if (snapshot != h.last)
+                    h.snapshots++;
+                h.last = snapshot;
+            }, error))
             return false;
-        }
-        const RowIndex index(ids);
-        for (std::size_t k = 0; k < slots.size(); k++) {
-            if (k + AHEAD < slots.size())
-                index.prefetch(slots[k + AHEAD].first);
-            const std::size_t i = index.find(slots[k].first);
-            if (i == ids.size() || !chosen[i])
-                continue;
-            Held& h = held[i];
-            const int64_t snapshot = slots[k].second;
-            if (h.slots++ == 0)
-                h.first = snapshot;
-            if (snapshot != h.last)
-                h.snapshots++;
-            h.last = snapshot;
-        }
     }
     std::unordered_map<int64_t, int64_t> taken;
     {
@@ -542,23 +503,23 @@ bool similar(Library& lib, int64_t id, const ProgramBytes& bytes, std::size_t co
         }
     }
     std::sort_heap(rows.begin(), rows.end(), before);
-    // Where each is held, in one pass over the slots.
-    std::unordered_map<int64_t, SimilarRow*> wanted;
-    for (SimilarRow& row : rows)
-        wanted[row.id] = &row;
-    Statement s = lib.prepare(sql::HOLDINGS);
-    while (s.step()) {
-        const auto at = wanted.find(s.integer(0));
-        if (at == wanted.end())
-            continue;
-        SimilarRow& row = *at->second;
-        if (row.places.size() < places)
-            row.places.push_back({s.integer(1), static_cast<int>(s.integer(2))});
-        row.held++;
+    // Where each is held, from the snapshots' images.
+    std::vector<ProgramBytes> wanted;
+    for (const SimilarRow& row : rows) {
+        Statement b = lib.prepare(sql::PROGRAM_BYTES);
+        b.bind(1, row.id);
+        ProgramBytes one{};
+        if (b.step() && b.blob(0).size() == PROGRAM_BYTES)
+            std::copy(b.blob(0).begin(), b.blob(0).end(), one.begin());
+        wanted.push_back(one);
     }
-    if (s.failed()) {
+    if (!each_holding(lib, wanted, [&](std::size_t k, int64_t snapshot, int64_t, int number) {
+            SimilarRow& row = rows[k];
+            if (row.places.size() < places)
+                row.places.push_back({snapshot, number});
+            row.held++;
+        }, error)) {
         rows.clear();
-        error = lib.error();
         return false;
     }
     return true;

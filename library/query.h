@@ -78,7 +78,10 @@ bool matches(const Query& query, const ProgramRow& row);
 
 // The programs that meet `query`, in its order and up to its limit. False
 // with `error` set when the library could not be read to the end.
-bool programs(Library& lib, const Query& query, std::vector<ProgramRow>& rows, std::string& error);
+// `digits`, when given, becomes the id digits that tell every program of
+// the library apart (refs.h's id_digits), from the ids read for the query.
+bool programs(Library& lib, const Query& query, std::vector<ProgramRow>& rows, std::string& error,
+              int* digits = nullptr);
 
 struct SnapshotRow {
     int64_t id = 0;

@@ -3,7 +3,9 @@
 //   a program: #ID (a unique prefix of 4 or more hex digits), #NAME, BANK:NN
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,10 +45,24 @@ bool read_program_ref(Library* lib, const std::string& ref, ProgramRef& program,
 // The same, opening the library only when the reference needs it.
 bool read_program_ref(const std::string& ref, ProgramRef& program, std::string& error);
 
-// Whether `name` may name a program: UTF-8 text, not empty, not 4 or more
-// hexadecimal digits alone. `why` says what is wrong.
+// How many hexadecimal digits tell the ids apart: one more than the longest
+// prefix two of them share, 8 at least (as git abbreviates). `sorted` is in
+// the stored (signed) order, where neighbours share the longest prefixes.
+int id_digits(std::span<const int64_t> sorted);
+// The same over every program of the library.
+int id_digits(Library& lib);
+// The digits that tell each of `ids` apart from every other id of the
+// library (8 at least), from each one's neighbours: a few key lookups, for
+// a listing of a few programs.
+int id_digits_for(Library& lib, std::span<const int64_t> ids);
+
+// Whether `name` may name a program: UTF-8 text (no surrogate, nothing
+// above U+10FFFF, no overlong form) without control characters, not blank,
+// not "-" (what a listing shows for none), not 4 or more hexadecimal digits
+// alone. `why` is one line saying what is wrong.
 bool valid_name(std::string_view name, std::string& why);
-// Whether `tag` may tag a program: UTF-8 text, not empty.
+// Whether `tag` may tag a program: as a name, but hexadecimal digits are
+// allowed and a comma (what separates listed tags) is not.
 bool valid_tag(std::string_view tag, std::string& why);
 
 } // namespace library

@@ -120,6 +120,10 @@ constexpr const char* MIGRATIONS[] = {
     "  id INTEGER PRIMARY KEY CHECK (id = 1),"
     "  at INTEGER NOT NULL);"
     "PRAGMA user_version = 4;",
+    // 5: the numbers of forgotten snapshots, never given again, so that an
+    // @N written down never comes to name another bank.
+    "CREATE TABLE forgotten (id INTEGER PRIMARY KEY);"
+    "PRAGMA user_version = 5;",
 };
 constexpr int VERSION = sizeof MIGRATIONS / sizeof MIGRATIONS[0];
 
@@ -159,15 +163,19 @@ constexpr const char* SNAPSHOT_OF_FILE = "SELECT min(id) FROM snapshot WHERE fil
 constexpr const char* IMAGE_BY_SHA = "SELECT id FROM image WHERE sha256 = ?1";
 constexpr const char* INSERT_IMAGE = "INSERT INTO image (sha256, bytes) VALUES (?1, ?2)";
 constexpr const char* INSERT_SNAPSHOT =
-    "INSERT INTO snapshot (taken, kind, source, file_sha256, image, new_programs, note)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    "INSERT INTO snapshot (id, taken, kind, source, file_sha256, image, new_programs, note)"
+    " VALUES (1 + (SELECT max(coalesce((SELECT max(id) FROM snapshot), 0), coalesce((SELECT max(id) FROM forgotten), 0))),"
+    " ?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char* INSERT_PROGRAM = "INSERT INTO program (id, bytes) VALUES (?1, ?2) ON CONFLICT (id) DO NOTHING";
 constexpr const char* PROGRAM_BYTES = "SELECT bytes FROM program WHERE id = ?1";
 constexpr const char* INSERT_SLOT = "INSERT INTO slot (snapshot, number, program) VALUES (?1, ?2, ?3)";
 constexpr const char* SNAPSHOT_IMAGE =
     "SELECT i.bytes FROM snapshot s JOIN image i ON i.id = s.image WHERE s.id = ?1";
 constexpr const char* NEWEST_SNAPSHOT = "SELECT max(id) FROM snapshot";
-constexpr const char* NEWEST_INSTRUMENT = "SELECT max(id) FROM snapshot WHERE kind = 'instrument'";
+// The instrument's snapshots go by when they were taken: a dated file
+// imported later may be older than the last backup.
+constexpr const char* NEWEST_INSTRUMENT =
+    "SELECT id FROM snapshot WHERE kind = 'instrument' ORDER BY taken DESC, id DESC LIMIT 1";
 constexpr const char* SET_NEW_PROGRAMS = "UPDATE snapshot SET new_programs = ?2 WHERE id = ?1";
 constexpr const char* SNAPSHOTS = "SELECT id, taken, kind, source, new_programs, note FROM snapshot ORDER BY id";
 constexpr const char* SLOTS_OF = "SELECT number, program FROM slot WHERE snapshot = ?1 ORDER BY number";
@@ -193,23 +201,61 @@ constexpr const char* PROGRAMS = "SELECT id, bytes, name FROM program ORDER BY i
 constexpr const char* PROGRAM_ROWS = "SELECT id, bytes, name, note FROM program ORDER BY id";
 constexpr const char* TAGS = "SELECT program, tag FROM tag ORDER BY program, tag";
 // Every slot in snapshot order, for counts and places gathered in one pass.
-constexpr const char* HOLDINGS = "SELECT program, snapshot, number FROM slot ORDER BY snapshot, number";
 constexpr const char* COUNTED = "SELECT program, snapshot FROM slot ORDER BY snapshot";
+// Every snapshot's image, in snapshot order: where programs are held.
+constexpr const char* SNAPSHOT_IMAGES =
+    "SELECT s.id, s.taken, i.bytes FROM snapshot s JOIN image i ON i.id = s.image ORDER BY s.id";
 constexpr const char* TAKEN = "SELECT id, taken FROM snapshot ORDER BY id";
 constexpr const char* PROGRAM_BY_NAME = "SELECT id FROM program WHERE name = ?1";
-constexpr const char* PROGRAMS_IN_RANGE = "SELECT id, name FROM program WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT 9";
+constexpr const char* PROGRAMS_IN_RANGE = "SELECT id, name FROM program WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT ?3";
+constexpr const char* PROGRAM_COUNT = "SELECT count(*) FROM program";
+// A program's neighbours in id order, which share the longest prefixes with it.
+constexpr const char* PROGRAM_BEFORE = "SELECT id FROM program WHERE id < ?1 ORDER BY id DESC LIMIT 1";
+constexpr const char* PROGRAM_AFTER = "SELECT id FROM program WHERE id > ?1 ORDER BY id LIMIT 1";
+constexpr const char* PROGRAM_IDS = "SELECT id FROM program ORDER BY id";
+constexpr const char* TAGS_OF = "SELECT tag FROM tag WHERE program = ?1 ORDER BY tag";
 constexpr const char* PROGRAM_NAME = "SELECT name FROM program WHERE id = ?1";
 constexpr const char* SET_NAME = "UPDATE program SET name = ?2 WHERE id = ?1";
 constexpr const char* SET_NOTE = "UPDATE program SET note = ?2 WHERE id = ?1";
 constexpr const char* ADD_TAG = "INSERT INTO tag (program, tag) VALUES (?1, ?2) ON CONFLICT DO NOTHING";
 constexpr const char* REMOVE_TAG = "DELETE FROM tag WHERE program = ?1 AND tag = ?2";
 
+// Forgetting snapshots.
+constexpr const char* SNAPSHOT_IMAGE_ID = "SELECT image FROM snapshot WHERE id = ?1";
+// Whether the program is to stay: it has a name, a tag or a note, or a
+// generation's lineage names it.
+constexpr const char* PROGRAM_LABELLED =
+    "SELECT name IS NOT NULL OR note != '' OR EXISTS (SELECT 1 FROM tag WHERE program = ?1)"
+    " OR EXISTS (SELECT 1 FROM lineage WHERE first = ?1 OR second = ?1)"
+    " FROM program WHERE id = ?1";
+// The generations bred from snapshot ?1.
+constexpr const char* GENERATIONS_FROM = "SELECT snapshot FROM generation WHERE origin = ?1";
+constexpr const char* DELETE_LINEAGE = "DELETE FROM lineage WHERE snapshot = ?1";
+constexpr const char* DELETE_HOLDS = "DELETE FROM generation_hold WHERE snapshot = ?1";
+constexpr const char* DELETE_CHOICES = "DELETE FROM generation_choice WHERE snapshot = ?1";
+constexpr const char* DELETE_GENERATION = "DELETE FROM generation WHERE snapshot = ?1";
+constexpr const char* DELETE_SLOTS = "DELETE FROM slot WHERE snapshot = ?1";
+constexpr const char* DELETE_SNAPSHOT = "DELETE FROM snapshot WHERE id = ?1";
+constexpr const char* RETIRE_SNAPSHOT = "INSERT INTO forgotten (id) VALUES (?1) ON CONFLICT DO NOTHING";
+constexpr const char* DELETE_PROGRAM = "DELETE FROM program WHERE id = ?1";
+constexpr const char* DELETE_UNSHOWN_IMAGE =
+    "DELETE FROM image WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM snapshot WHERE image = ?1)";
+
+// Words for a shell's completion: from the prefix on, in the order of
+// the name index, so that the first word past the prefix ends the read.
+constexpr const char* SNAPSHOT_IDS = "SELECT id FROM snapshot ORDER BY id";
+constexpr const char* NAMES_FROM =
+    "SELECT name FROM program WHERE name IS NOT NULL AND name >= ?1 ORDER BY name";
+constexpr const char* TAGS_FROM = "SELECT DISTINCT tag FROM tag WHERE tag >= ?1 ORDER BY tag";
+
 // History of a slot over the instrument's snapshots.
+// The snapshots outside (CROSS JOIN keeps that order): a key lookup of
+// each one's slot, where the planner would otherwise scan every slot.
 constexpr const char* SLOT_HISTORY =
     "SELECT s.id, s.taken, l.program, p.name FROM snapshot s"
-    " JOIN slot l ON l.snapshot = s.id AND l.number = ?1"
+    " CROSS JOIN slot l ON l.snapshot = s.id AND l.number = ?1"
     " JOIN program p ON p.id = l.program"
-    " WHERE s.kind = 'instrument' ORDER BY s.id";
+    " WHERE s.kind = 'instrument' ORDER BY s.taken, s.id";
 
 // One program's labels, its tags joined in order.
 constexpr const char* PROGRAM_LABELS =

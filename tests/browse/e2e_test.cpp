@@ -155,6 +155,48 @@ TEST(BrowseEndToEnd, AChangeUndoneRedoneAndKeptIsWhatShowSees)
     EXPECT_NE(out.substr(at, out.find('\n', at) - at).find("57"), std::string::npos) << out;
 }
 
+TEST(BrowseEndToEnd, View5ShowsTheGenerationsAndExploreAndPickOpenNewOnes)
+{
+    Library lib;
+    const auto [bred, line] = lib.command("explore @1:11 --seed 5");
+    ASSERT_EQ(bred, 0) << line;
+    ASSERT_EQ(line.rfind("@2  mutate  seed 5", 0), 0u) << line;
+    {
+        Session s(lib.options());
+        ASSERT_TRUE(s.wait_text(1, "1 Programs")) << s.error() << s.screen_text();
+        s.send("5");
+        ASSERT_TRUE(s.wait_text(1, "5 Generations")) << s.screen_text();
+        ASSERT_TRUE(on_screen(s, "> @2  ")) << s.screen_text();
+        EXPECT_TRUE(on_screen(s, "mutate of ")) << s.screen_text();
+        // Slot 21 of the imported bank, marked, breeds generation @3.
+        s.send("2");
+        s.send(keys::Down);
+        s.send(" ");
+        type(s, ":explore");
+        ASSERT_TRUE(on_screen(s, "generation @3 is the working bank")) << s.screen_text();
+        // The mark moved the cursor to 22; a child of @3 below it, picked,
+        // becomes the parent of @4.
+        s.send(keys::Down);
+        type(s, ":pick");
+        ASSERT_TRUE(on_screen(s, "generation @4 is the working bank")) << s.screen_text();
+        s.send("5");
+        ASSERT_TRUE(on_screen(s, "> @4  ")) << s.screen_text();
+        EXPECT_TRUE(on_screen(s, "pick 32 from @3")) << s.screen_text();
+        s.send("q");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+    const auto [status, tree] = lib.command("explore tree");
+    EXPECT_EQ(status, 0) << tree;
+    EXPECT_NE(tree.find("@3  "), std::string::npos) << tree;
+    EXPECT_NE(tree.find("  @4  "), std::string::npos) << "@4 grows from @3: " << tree;
+    // The pick is the parent of @4: slot 32 of @3 in its slot 11.
+    const auto [picked_status, picked] = lib.command("show @3:32");
+    const auto [parent_status, parent] = lib.command("show @4:11");
+    EXPECT_EQ(picked_status, 0) << picked;
+    EXPECT_EQ(parent_status, 0) << parent;
+    EXPECT_EQ(picked.substr(picked.find('\n')), parent.substr(parent.find('\n')));
+}
+
 TEST(BrowseEndToEnd, AKillLosesNoChangeThatWasShownAndTheWindowTooSmallGetsOneLine)
 {
     Library lib;

@@ -24,6 +24,8 @@ struct Store : browse::Store {
     std::vector<browse::SnapshotRow> snaps;
     std::vector<program::Image> images; // snapshot i + 1
     browse::Working kept;
+    std::vector<browse::GenerationRow> gens; // newest first
+    std::vector<browse::Breeding> asked;     // each explore asked for
     bool fail_writes = false;
     int writes = 0;
 
@@ -133,6 +135,36 @@ struct Store : browse::Store {
         images.push_back(image);
         id = static_cast<int64_t>(images.size());
         snaps.push_back({id, 0, "browse", note});
+        return true;
+    }
+    std::vector<browse::GenerationRow> generations() override { return gens; }
+    // A generation: the parents (for pick, the chosen slots of `from`) in
+    // slots 11 on, every other slot a program new to the library.
+    bool explore(const browse::Breeding& ask, int64_t& id, std::string& why) override
+    {
+        if (!write(why))
+            return false;
+        asked.push_back(ask);
+        std::vector<program::Bytes> parents = ask.parents;
+        if (ask.how != browse::Breeding::How::explore)
+            for (int n : ask.slots) {
+                const program::View v = program::program_at(images[static_cast<size_t>(ask.from - 1)],
+                                                             program::slot_index(n));
+                program::Bytes b{};
+                std::copy(v.begin(), v.end(), b.begin());
+                parents.push_back(b);
+            }
+        program::Image image{};
+        for (int p = 0; p < 64; ++p) {
+            const program::Bytes b = p < static_cast<int>(parents.size())
+                                         ? parents[static_cast<size_t>(p)]
+                                         : program_with(static_cast<unsigned char>(0x80 + images.size()));
+            std::copy(b.begin(), b.end(), program::program_at(image, p).begin());
+        }
+        program::mend_checksum(image);
+        images.push_back(image);
+        id = static_cast<int64_t>(images.size());
+        gens.insert(gens.begin(), {id, "@" + std::to_string(id) + " bred"});
         return true;
     }
     browse::Working load_working() override { return kept; }

@@ -145,6 +145,121 @@ void run(const std::vector<Case>& cases)
 TEST(BrowseState, Moves) { run(kMoves); }
 TEST(BrowseState, Finding) { run(kFinding); }
 
+// Keys that type a command line and run it.
+std::vector<std::string> with_line(std::vector<std::string> keys, const std::string& line)
+{
+    keys.push_back(":");
+    for (const char c : line)
+        keys.push_back(c == ' ' ? "Space" : std::string(1, c));
+    keys.push_back("Enter");
+    return keys;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> keys, const char* key)
+{
+    keys.push_back(key);
+    return keys;
+}
+
+// The fake's snapshots are @1 and @2 (the working bank at start); each
+// generation bred is the next number, its parents in slots 11 on.
+const std::vector<Case> kGenerations = {
+    {":explore breeds from the marked programs and opens the generation", with_line({"Space", "Space"}, "explore"),
+     [](Fixture& f) {
+         ASSERT_EQ(f.store.asked.size(), 1u);
+         EXPECT_EQ(f.store.asked[0].how, browse::Breeding::How::explore);
+         EXPECT_EQ(f.store.asked[0].parents,
+                   (std::vector<program::Bytes>{fake::program_with(0x10), fake::program_with(0x11)}));
+         EXPECT_EQ(f.s.view(), View::bank);
+         EXPECT_EQ(*f.s.bank(), f.store.images[2]);
+         EXPECT_EQ(browse::generation_opened(f.s), 3);
+         EXPECT_TRUE(f.s.marks.empty());
+         EXPECT_FALSE(f.s.status_error) << f.s.status;
+     }},
+    {":explore without marks breeds from the program under the cursor", with_line({"Down", "Down"}, "explore"),
+     [](Fixture& f) {
+         ASSERT_EQ(f.store.asked.size(), 1u);
+         EXPECT_EQ(f.store.asked[0].parents, std::vector<program::Bytes>{fake::program_with(0x12)});
+     }},
+    {"the bank before a generation stays undoable", with_line({}, "explore"), [](Fixture& f) {
+         browse::press(f.s, browse::key_named("u"));
+         EXPECT_EQ(*f.s.bank(), f.store.images[1]);
+         EXPECT_EQ(browse::generation_opened(f.s), std::nullopt);
+         browse::press(f.s, browse::key_named("C-r"));
+         EXPECT_EQ(browse::generation_opened(f.s), 3);
+     }},
+    {"5 lists the generations newest first and Enter opens one", with_line(with_line({}, "explore"), "explore"),
+     [](Fixture& f) {
+         f.keys({"5"});
+         EXPECT_EQ(f.s.view(), View::generations);
+         ASSERT_EQ(f.s.generations.size(), 2u);
+         EXPECT_EQ(f.s.generations[0].id, 4);
+         f.keys({"Down", "Enter"});
+         EXPECT_EQ(f.s.view(), View::bank);
+         EXPECT_EQ(*f.s.bank(), f.store.images[2]);
+         EXPECT_EQ(browse::generation_opened(f.s), 3);
+         f.keys({"u"});
+         EXPECT_EQ(*f.s.bank(), f.store.images[3]) << "the generation opened before";
+     }},
+    {":pick takes the marked slots of the generation", with_line({"Space", "Space"}, "explore"), [](Fixture& f) {
+         // @3 holds 0x10 in slot 11 and 0x11 in 12; marking 12 moves the cursor on to 13.
+         f.keys({"Right", "Space"});
+         browse::command(f.s, "pick");
+         ASSERT_EQ(f.store.asked.size(), 2u);
+         EXPECT_EQ(f.store.asked[1].how, browse::Breeding::How::pick);
+         EXPECT_EQ(f.store.asked[1].from, 3);
+         EXPECT_EQ(f.store.asked[1].slots, std::vector<int>{12});
+         EXPECT_EQ(program::program_at(*f.s.bank(), 0)[0], 0x11);
+         EXPECT_EQ(browse::generation_opened(f.s), 4);
+     }},
+    {":drop without marks takes the slot under the cursor", with_line({}, "explore"), [](Fixture& f) {
+         f.keys({"Down", "Right"});
+         browse::command(f.s, "drop");
+         ASSERT_EQ(f.store.asked.size(), 2u);
+         EXPECT_EQ(f.store.asked[1].how, browse::Breeding::How::drop);
+         EXPECT_EQ(f.store.asked[1].from, 3);
+         EXPECT_EQ(f.store.asked[1].slots, std::vector<int>{22});
+     }},
+};
+
+TEST(BrowseState, Generations) { run(kGenerations); }
+
+TEST(BrowseState, GenerationsRefused)
+{
+    struct Refusal {
+        const char* name;
+        std::vector<std::string> first; // keys before the refused command
+        const char* command;
+        const char* says;
+        bool read_only = false;
+        bool fail_writes = false;
+    };
+    const std::vector<Refusal> cases = {
+        {"a pick on a bank that is no generation", {"2"}, "pick", "takes slots of a generation"},
+        {"a drop after the generation was undone", with_line({}, "explore") + "u", "drop", "takes slots of a generation"},
+        {"a pick outside the Bank view without marks", with_line({}, "explore") + "1", "pick",
+         "under the cursor in the Bank view"},
+        {":explore on a read-only library", {}, "explore", "may not be written", true},
+        {":explore that the library refuses", {}, "explore", "the library is read-only", false, true},
+        {":explore on an empty view", {"3"}, "explore", "mark some, or move onto one"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(!c.read_only);
+        f.keys(c.first);
+        f.store.fail_writes = c.fail_writes;
+        const program::Image before = *f.s.bank();
+        const auto steps = f.s.working.steps.size();
+        const auto asked = f.store.asked.size();
+        browse::command(f.s, c.command);
+        EXPECT_TRUE(f.s.status_error);
+        EXPECT_NE(f.s.status.find(c.says), std::string::npos) << f.s.status;
+        EXPECT_EQ(f.store.asked.size(), asked);
+        EXPECT_EQ(*f.s.bank(), before);
+        EXPECT_EQ(f.s.working.steps.size(), steps);
+    }
+}
+
 TEST(BrowseState, StartsOnTheKeptWorkingBankElseTheNewestSnapshot)
 {
     Fixture first;

@@ -262,8 +262,8 @@ TEST(References, EveryFormAndEveryRefusal)
     const auto twins = shared_prefix(BANKS);
     ASSERT_TRUE(twins) << "no two ids of these banks share 4 digits";
 
-    // The program lines of show, without the heading.
-    auto body = [](const std::string& shown) { return shown.substr(shown.find('\n')); };
+    // The parameter lines of show, without the heading and the labels.
+    auto body = [](const std::string& shown) { return shown.substr(shown.find("\n  11 ")); };
     const std::string r0_11 = body(run({"show", "r0.pch", "11"}).out);
     const std::string r1_23 = body(run({"show", "r1.pch", "23"}).out);
     const struct {
@@ -368,11 +368,15 @@ TEST(Labels, NamesAndTagsAreText)
         {"*", {names.begin(), names.end()}},
         {"%", {}},
     };
+    // As listed in a UTF-8 locale: quoted where a blank or a quote would
+    // blur the column.
+    const std::map<std::string, std::string> listed = {
+        {"it's", "\"it's\""}, {"ünï 東京", "'ünï 東京'"}, {"x\"y;--", "'x\"y;--'"}};
     for (const auto& g : globs) {
         std::set<std::string> got;
-        for (const std::string& l : lines(run({"programs", "--name", g.glob}).out))
+        for (const std::string& l : lines(run({"programs", "--name", g.glob}, env({{"LC_ALL", "C.UTF-8"}})).out))
             for (const std::string& n : names)
-                if (l.substr(10).starts_with(n + "  "))
+                if (l.substr(10).starts_with((listed.count(n) ? listed.at(n) : n) + "  "))
                     got.insert(n);
         EXPECT_EQ(got, g.names) << g.glob;
     }
@@ -484,10 +488,10 @@ TEST(History, OverBackupsOfAChangingInstrument)
         {"damaged.pch", 1, {}},
         {"h2.pch", 0,
          {"23: " + h1_23 + " -> " + h2_23,
-          "snapshot 3 from the instrument: 1 programs new to the library; 1 slot changed since snapshot 2"}},
+          "snapshot 3 from the instrument: 1 program new to the library; 1 slot changed since snapshot 2"}},
         {"h3.pch", 0,
          {"11: " + h1_11 + " -> " + h3_11,
-          "snapshot 4 from the instrument: 1 programs new to the library; 1 slot changed since snapshot 3"}},
+          "snapshot 4 from the instrument: 1 program new to the library; 1 slot changed since snapshot 3"}},
         {"h2.pch", 0,
          {"11: " + h3_11 + " -> " + h1_11,
           "snapshot 5 from the instrument: 0 programs new to the library; 1 slot changed since snapshot 4"}},
@@ -509,7 +513,7 @@ TEST(History, OverBackupsOfAChangingInstrument)
             rows.push_back(l.substr(l.find("  @") + 2));
         return rows;
     };
-    EXPECT_EQ(history("23"), (std::vector<std::string>{"@1  " + h1_23 + "  -", "@3  " + h2_23 + "  new pad"}));
+    EXPECT_EQ(history("23"), (std::vector<std::string>{"@1  " + h1_23 + "  -", "@3  " + h2_23 + "  'new pad'"}));
     EXPECT_EQ(history("11"), (std::vector<std::string>{"@1  " + h1_11 + "  -", "@4  " + h3_11 + "  -",
                                                        "@5  " + h1_11 + "  -"}));
     EXPECT_EQ(history("88").size(), 1u);
@@ -544,7 +548,7 @@ TEST(History, AnInstrumentPutBackAsItWas)
         {{"transmit", "second.pch"}, {}},
         {{"backup"},
          {"35: " + was + " -> " + now,
-          "snapshot 2 from the instrument: 1 programs new to the library; 1 slot changed since snapshot 1"}},
+          "snapshot 2 from the instrument: 1 program new to the library; 1 slot changed since snapshot 1"}},
         {{"transmit", "--verify", "@1"}, {}},
         {{"backup"},
          {"35: " + now + " -> " + was,

@@ -26,6 +26,13 @@ using cli_test::with_checksum;
 using files::read;
 using files::write;
 
+// A name as the listing shows it: quoted when a blank would blur its column
+// (these names hold no quote or control character).
+std::string listed(const std::string& name)
+{
+    return name.find(' ') == std::string::npos ? name : "'" + name + "'";
+}
+
 // Program p of the fixture bank has VCF CUTOFF p (byte 6, its low 7 bits).
 Bytes cutoff_bank(unsigned seed)
 {
@@ -140,13 +147,13 @@ TEST_F(Query, TermsGiveTheRowsTheCommandPrints)
         ASSERT_TRUE(q) << why;
         const std::vector<library::ProgramRow> rows = rows_of(*lib, *q);
         // Every row narrowed in memory gives the same rows, in order.
-        std::vector<int64_t> narrowed, listed;
+        std::vector<int64_t> narrowed, queried;
         for (const library::ProgramRow& row : every)
             if (library::matches(*q, row))
                 narrowed.push_back(row.id);
         for (const library::ProgramRow& row : rows)
-            listed.push_back(row.id);
-        EXPECT_EQ(narrowed, listed);
+            queried.push_back(row.id);
+        EXPECT_EQ(narrowed, queried);
         std::vector<std::string> args = {"programs", "--"};
         args.insert(args.end(), c.terms.begin(), c.terms.end());
         const Result r = run(args);
@@ -162,7 +169,7 @@ TEST_F(Query, TermsGiveTheRowsTheCommandPrints)
                 tags += (tags.empty() ? "" : ",") + t;
             char counts[32];
             std::snprintf(counts, sizeof counts, "  %3d %4d  ", row.snapshots, row.slots);
-            EXPECT_TRUE(printed[i].starts_with(library::id_text(row.id) + "  " + row.name.value_or("-") + "  " +
+            EXPECT_TRUE(printed[i].starts_with(library::id_text(row.id) + "  " + (row.name ? listed(*row.name) : "-") + "  " +
                                                (tags.empty() ? "-" : tags) + counts))
                 << printed[i];
             EXPECT_EQ(printed[i].ends_with("~" + (row.same_sound ? library::id_text(*row.same_sound) : "")),
@@ -333,11 +340,11 @@ TEST(QueryFaults, ADamagedPageMidListingGivesAnErrorNotRows)
         db.scalar("UPDATE snapshot SET kind = 'instrument'");
         EXPECT_EQ(db.scalar("PRAGMA wal_checkpoint(TRUNCATE)"), "0");
     }
-    // A leaf in the middle of the programs and of the slots: the listings
+    // A leaf in the middle of the programs, the slots and the images: the listings
     // have rows from the pages before it when they meet it.
     std::string file = read(f.library());
     const long page_size = std::stol(Db(f.library()).scalar("PRAGMA page_size"));
-    for (const char* table : {"program", "slot"}) {
+    for (const char* table : {"program", "slot", "image"}) {
         const std::vector<long> leaves = leaf_pages(f.library(), table);
         ASSERT_GE(leaves.size(), 3u) << table;
         const std::size_t at = static_cast<std::size_t>((leaves[leaves.size() / 2] - 1) * page_size);

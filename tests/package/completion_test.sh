@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # Completes command lines with the orvek completion as bash-completion loads
 # it, and compares the candidates with what each line should offer.
-#   completion_test.sh COMPLETION_SCRIPT
+#   completion_test.sh COMPLETION_SCRIPT ORVEK
+# ORVEK is the program the completion asks for the library's words.
 set -uo pipefail
 script=$(realpath "$1")
+PATH=$(dirname "$(realpath "$2")"):$PATH
 source /usr/share/bash-completion/bash_completion || { echo "bash-completion is not installed" >&2; exit 1; }
 # shellcheck source=completion/orvek.bash
 source "$script"
 # compopt acts only inside a completion that readline runs.
 compopt() { :; }
+# A library of one bank, three programs named, three tags.
+library=$(mktemp -d) || exit 1
 cd "$(mktemp -d)" || exit 1
-trap 'rm -rf "$PWD"' EXIT
+trap 'rm -rf "$PWD" "$library"' EXIT
+export ORVEK_LIBRARY=$library/library.sqlite
+head -c 1634 /dev/urandom >"$library/bank.pch"
+orvek import "$library/bank.pch" >/dev/null &&
+    orvek name "$library/bank.pch:11" "warm pad" && orvek name "$library/bank.pch:12" warmth &&
+    orvek name "$library/bank.pch:13" "it's" &&
+    orvek tag "$library/bank.pch:11" soft solo && orvek tag "$library/bank.pch:12" bright ||
+    { echo "the library could not be made" >&2; exit 1; }
 touch bank.pch other.syx
 mkdir banks
 
@@ -36,20 +47,30 @@ expect()
     fi
 }
 
-expect "orvek " "--help --version -h backup browse check compose convert copy-library diff explore help history import name note print programs receive show similar snapshots tag transmit untag"
-expect "orvek c" "check compose convert copy-library"
+expect "orvek " "--help --version -h backup browse check complete compose convert copy-library diff explore forget help history import name note print programs receive show similar snapshots tag transmit untag"
+expect "orvek c" "check complete compose convert copy-library"
 expect "orvek import b" "bank.pch banks"
-expect "orvek backup " "--help --note"
-expect "orvek programs --" "--help --in --name --tag --where"
+expect "orvek backup " "--help --if-changed --note"
+expect "orvek programs --" "--help --in --json --long --name --tag --where"
 expect "orvek programs --in o" "other.syx"
-expect "orvek programs --where " ""
 expect "orvek similar o" "other.syx"
-expect "orvek similar other.syx:11 " "-n"
-expect "orvek similar other.syx:11 --" "--count --help"
-expect "orvek history --" "--help"
+expect "orvek similar other.syx:11 " "--json -n"
+expect "orvek similar other.syx:11 --" "--count --help --json"
+expect "orvek history --" "--help --json"
 expect "orvek import --h" "--help"
 expect "orvek history 3" "31 32 33 34 35 36 37 38"
 expect "orvek name --" "--clear --help"
+expect "orvek show #wa" "#warm\\ pad #warmth"
+expect "orvek diff #warm\\ pad #warmt" "#warmth"
+expect "orvek transmit @" "@1"
+expect "orvek programs --in @" "@1"
+expect "orvek forget -" "--dry-run --help"
+expect "orvek forget @" "@1"
+expect "orvek programs --tag s" "soft solo"
+expect "orvek untag #warmth " "bright soft solo"
+expect "orvek programs --where 4" "41 42 43 44 45 46 48"
+expect "orvek programs --where mg" "mg\\ dco mg\\ delay mg\\ freq mg\\ vcf"
+expect "orvek show #i" "#it\\'s"
 expect "orvek explore " "--morph drop pick tree"
 expect "orvek explore pick 2" "21 22 23 24 25 26 27 28"
 expect "orvek explore #lead --s" "--seed"
