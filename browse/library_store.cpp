@@ -1,6 +1,7 @@
 #include "browse/library_store.h"
 
 #include <ctime>
+#include <future>
 
 #include "explore/generation.h"
 #include "library/by_bytes.h"
@@ -33,28 +34,49 @@ std::string joined(const std::vector<std::string>& tags)
 
 class LibraryStore : public Store {
 public:
-    explicit LibraryStore(std::unique_ptr<library::Library> lib) : lib_(std::move(lib)) {}
+    // Reads go to `reader` until the first change; `writer`, when the
+    // library may be written, has its check running meanwhile.
+    LibraryStore(std::unique_ptr<library::Library> reader, std::unique_ptr<library::Library> writer,
+                 std::string refused)
+        : lib_(std::move(reader)), writer_(std::move(writer)), refused_(std::move(refused))
+    {
+        if (writer_)
+            check_ = writer_->start_check();
+    }
 
+    // Every row is read once for an order and kept: a filter narrows the
+    // rows kept, so a key typed in it reads nothing again.
     std::optional<std::vector<ProgramRow>> programs(const std::string& filter, Sort sort, const program::Bytes& near,
                                                     std::string& why) override
     {
         const std::vector<std::string> terms = library::query_terms(filter);
-        std::optional<library::Query> q = library::parse_query(terms, why);
+        const std::optional<library::Query> q = library::parse_query(terms, why);
         if (!q)
             return std::nullopt;
-        q->sort = sort_of(sort);
-        q->near = near;
-        std::vector<library::ProgramRow> rows;
-        if (!library::programs(*lib_, *q, rows, why))
-            return std::nullopt;
+        const library::Query::Sort order = sort_of(sort);
+        if (!kept_ || kept_sort_ != order || (order == library::Query::Sort::nearest && kept_near_ != near)) {
+            library::Query every;
+            every.sort = order;
+            every.near = near;
+            kept_ = false;
+            if (!library::programs(*lib_, every, rows_, why))
+                return std::nullopt;
+            kept_ = true;
+            kept_sort_ = order;
+            kept_near_ = near;
+        }
+        // Room for every row, of which only the pages the matches fill are
+        // touched: growing it would hold two copies at once.
         std::vector<ProgramRow> out;
-        out.reserve(rows.size());
-        for (library::ProgramRow& r : rows)
-            out.push_back(ProgramRow{r.id, r.bytes, r.name ? std::move(*r.name) : std::string(), joined(r.tags),
-                                     std::move(r.note), r.snapshots, r.slots, r.first_seen.value_or(0),
-                                     r.same_sound.has_value()});
+        out.reserve(rows_.size());
+        for (const library::ProgramRow& r : rows_)
+            if (library::matches(*q, r))
+                out.push_back(ProgramRow{r.id, r.bytes, r.name.value_or(std::string()), joined(r.tags), r.note,
+                                         r.snapshots, r.slots, r.first_seen.value_or(0), r.same_sound.has_value()});
         return out;
     }
+
+    void forget() override { kept_ = false; }
 
     std::vector<SnapshotRow> snapshots() override
     {
@@ -131,20 +153,31 @@ public:
 
     bool name(const program::Bytes& b, const std::string& text, std::string& why) override
     {
+        if (!checked(why))
+            return false;
+        kept_ = false;
         return library::set_label(*lib_, b, library::Labelling::name, text, why);
     }
     bool tag(const program::Bytes& b, const std::string& t, bool add, std::string& why) override
     {
+        if (!checked(why))
+            return false;
+        kept_ = false;
         return library::set_label(*lib_, b, add ? library::Labelling::tag : library::Labelling::untag, t, why);
     }
     bool note(const program::Bytes& b, const std::string& text, std::string& why) override
     {
+        if (!checked(why))
+            return false;
+        kept_ = false;
         return library::set_label(*lib_, b, library::Labelling::note, text, why);
     }
 
     bool keep(const program::Image& image, const std::string& note, int64_t& snapshot, std::string& why,
               const std::string& route) override
     {
+        if (!checked(why))
+            return false;
         if (!lib_->begin()) {
             why = lib_->error();
             return false;
@@ -160,6 +193,7 @@ public:
             lib_->rollback();
             return false;
         }
+        kept_ = false;
         snapshot = added.snapshot;
         return true;
     }
@@ -179,6 +213,8 @@ public:
 
     bool save_step(int at, const Step* step, std::string& why) override
     {
+        if (!checked(why))
+            return false;
         if (step == nullptr)
             return library::save_working(*lib_, at, nullptr, why);
         const library::WorkingStep s{step->image, step->opened, step->what};
@@ -186,27 +222,54 @@ public:
     }
 
 private:
+    // Whether the library may be changed: the first time, once its check
+    // has found it sound, every read and write goes to the writer.
+    bool checked(std::string& why)
+    {
+        if (check_.valid()) {
+            const std::string result = check_.get();
+            if (result == "ok")
+                lib_ = std::move(writer_);
+            else
+                refused_ = writer_->path() + ": a damaged library (" + result + "); left untouched";
+            writer_.reset();
+        }
+        if (refused_.empty())
+            return true;
+        why = refused_;
+        return false;
+    }
+
     std::unique_ptr<library::Library> lib_;
+    std::unique_ptr<library::Library> writer_;
+    std::future<std::string> check_;   // on writer_'s connection: ended before it closes
+    std::string refused_;              // why no change is taken, when none is
+    std::vector<library::ProgramRow> rows_;   // every row, in the order kept
+    bool kept_ = false;
+    library::Query::Sort kept_sort_ = library::Query::Sort::id;
+    program::Bytes kept_near_{};
 };
 
 } // namespace
 
+// The first frame is drawn from a connection that reads, while the one
+// that writes has its check on a thread of its own.
 std::unique_ptr<Store> open_library(const std::string& path, bool& writable, std::string& why)
 {
     std::string error;
-    std::unique_ptr<library::Library> lib = library::Library::open(path, library::Access::write, error);
-    writable = lib != nullptr;
-    if (!lib) {
-        bool absent = false;
-        std::string read_error;
-        lib = library::Library::open(path, library::Access::read, read_error, &absent);
-        if (!lib) {
-            why = error;
-            return nullptr;
-        }
+    std::unique_ptr<library::Library> writer =
+        library::Library::open(path, library::Access::write, error, nullptr, library::Check::later);
+    writable = writer != nullptr;
+    std::string read_error;
+    std::unique_ptr<library::Library> reader = library::Library::open(path, library::Access::read, read_error);
+    if (!reader && !writer) {
         why = error;
+        return nullptr;
     }
-    return std::make_unique<LibraryStore>(std::move(lib));
+    if (!reader) // still to be made: nothing in it to check
+        return std::make_unique<LibraryStore>(std::move(writer), nullptr, std::string());
+    why = writable ? std::string() : error;
+    return std::make_unique<LibraryStore>(std::move(reader), std::move(writer), why);
 }
 
 } // namespace browse

@@ -527,7 +527,10 @@ void list_key(State& s, const Key& k)
         break;
     case 'u': undo(s); break;
     case 18: redo(s); break;           // Ctrl-R
-    case 12: refresh(s); break;        // Ctrl-L
+    case 12:                           // Ctrl-L: what another command added
+        s.store->forget();
+        refresh(s);
+        break;
     case 't': if (!refuse_read_only(s)) { s.input = Input::prompt_tag; s.line.clear(); } break;
     case 'r': if (!refuse_read_only(s)) { s.input = Input::prompt_name; s.line.clear(); } break;
     case 'd': s.diff = !s.diff; break;
@@ -755,6 +758,9 @@ void refresh(State& s)
 bool start(State& s, const std::optional<std::string>& open, std::string& why)
 {
     s.working = s.store->load_working();
+    // The rows first: the library's check, which the first change waits
+    // for, runs meanwhile.
+    const bool read = read_rows(s);
     if (open) {
         program::Image image;
         if (!s.store->read_bank(*open, image, why))
@@ -775,7 +781,10 @@ bool start(State& s, const std::optional<std::string>& open, std::string& why)
             tell(s, "the library holds no snapshot: :open BANK opens one");
         }
     }
-    refresh(s);
+    if (read) {
+        label_slots(s);
+        load_view(s);
+    }
     return true;
 }
 
@@ -871,6 +880,7 @@ void command(State& s, const std::string& text)
     } else if (c == "redo") {
         redo(s);
     } else if (c == "refresh") {
+        s.store->forget();
         refresh(s);
     } else if (c == "q" || c == "quit") {
         s.quit = true;

@@ -78,6 +78,9 @@ struct Store {
     // `why`, for a filter that does not parse.
     virtual std::optional<std::vector<ProgramRow>> programs(const std::string& filter, Sort sort,
                                                             const program::Bytes& near, std::string& why) = 0;
+    // The rows kept from before are read again at the next `programs`:
+    // another command may have changed the library.
+    virtual void forget() {}
     virtual std::vector<SnapshotRow> snapshots() = 0;
     virtual std::vector<HistoryRow> history(int slot) = 0;
     // The program's row by its bytes: names and tags for a bank's slot.

@@ -118,23 +118,44 @@ std::vector<uint32_t> same_sounds(const std::vector<ProgramBytes>& bytes)
     return same;
 }
 
+// Whether `text` holds `word` (lowered), in any case.
+bool holds_word(std::string_view text, std::string_view word)
+{
+    if (word.size() > text.size())
+        return false;
+    for (std::size_t at = 0; at + word.size() <= text.size(); at++) {
+        std::size_t k = 0;
+        while (k < word.size()) {
+            const char c = text[at + k];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != word[k])
+                break;
+            k++;
+        }
+        if (k == word.size())
+            return true;
+    }
+    return false;
+}
+
 // Whether the program's name, a tag or its note holds `word` (lowered), or
 // its id starts with it.
 bool has_word(const std::string& word, int64_t id, const std::string* name,
               const std::vector<std::string>* tags, const std::string& note)
 {
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(static_cast<uint64_t>(id)));
+    static constexpr char HEX[] = "0123456789abcdef";
+    char digits[16];
+    for (int k = 0; k < 16; k++)
+        digits[k] = HEX[(static_cast<uint64_t>(id) >> (60 - 4 * k)) & 0xf];
     const std::string_view prefix = std::string_view(word).substr(word.starts_with('#') ? 1 : 0);
-    if (!prefix.empty() && std::string_view(digits).starts_with(prefix))
+    if (!prefix.empty() && std::string_view(digits, sizeof digits).starts_with(prefix))
         return true;
-    if (name && lower(*name).find(word) != std::string::npos)
+    if (name && holds_word(*name, word))
         return true;
     if (tags)
         for (const std::string& t : *tags)
-            if (lower(t).find(word) != std::string::npos)
+            if (holds_word(t, word))
                 return true;
-    return lower(note).find(word) != std::string::npos;
+    return holds_word(note, word);
 }
 
 bool before_by_id(int64_t a, int64_t b)
@@ -199,6 +220,27 @@ std::vector<std::string> query_terms(std::string_view line)
     return terms;
 }
 
+bool matches(const Query& query, int64_t id, const ProgramBytes& bytes, const std::string* name,
+             const std::vector<std::string>* tags, const std::string& note)
+{
+    if (query.name_glob && (!name || fnmatch(query.name_glob->c_str(), name->c_str(), 0) != 0))
+        return false;
+    auto has_tag = [&](const std::string& t) { return tags && std::find(tags->begin(), tags->end(), t) != tags->end(); };
+    if (!std::all_of(query.tags.begin(), query.tags.end(), has_tag) ||
+        std::any_of(query.refused_tags.begin(), query.refused_tags.end(), has_tag))
+        return false;
+    if (!std::all_of(query.conditions.begin(), query.conditions.end(),
+                     [&](const Condition& c) { return holds(c, bytes); }))
+        return false;
+    return std::all_of(query.words.begin(), query.words.end(),
+                       [&](const std::string& w) { return has_word(w, id, name, tags, note); });
+}
+
+bool matches(const Query& query, const ProgramRow& row)
+{
+    return matches(query, row.id, row.bytes, row.name ? &*row.name : nullptr, &row.tags, row.note);
+}
+
 bool programs(Library& lib, const Query& query, std::vector<ProgramRow>& rows, std::string& error, int* digits)
 {
     rows.clear();
@@ -258,20 +300,9 @@ bool programs(Library& lib, const Query& query, std::vector<ProgramRow>& rows, s
     for (std::size_t i = 0; i < ids.size(); i++) {
         if (in && !in->count(ids[i]))
             continue;
-        const std::string* name = name_of(i);
-        if (query.name_glob && (!name || fnmatch(query.name_glob->c_str(), name->c_str(), 0) != 0))
-            continue;
         const auto tagged = tags.find(ids[i]);
-        const std::vector<std::string>* own = tagged == tags.end() ? nullptr : &tagged->second;
-        auto has_tag = [&](const std::string& t) { return own && std::find(own->begin(), own->end(), t) != own->end(); };
-        if (!std::all_of(query.tags.begin(), query.tags.end(), has_tag) ||
-            std::any_of(query.refused_tags.begin(), query.refused_tags.end(), has_tag))
-            continue;
-        if (!std::all_of(query.conditions.begin(), query.conditions.end(),
-                         [&](const Condition& c) { return holds(c, bytes[i]); }))
-            continue;
-        if (!std::all_of(query.words.begin(), query.words.end(),
-                         [&](const std::string& w) { return has_word(w, ids[i], name, own, note_of(i)); }))
+        if (!matches(query, ids[i], bytes[i], name_of(i), tagged == tags.end() ? nullptr : &tagged->second,
+                     note_of(i)))
             continue;
         chosen[i] = true;
     }

@@ -68,6 +68,14 @@ struct ProgramRow {
     std::optional<int64_t> same_sound;   // another program of its sound
 };
 
+// Whether a program meets the query's words, tags, conditions and name
+// pattern (`in` is left to the caller): the test `programs` chooses by, so
+// rows already read can be narrowed to a query without reading again.
+// `name` and `tags` are null when it has none.
+bool matches(const Query& query, int64_t id, const ProgramBytes& bytes, const std::string* name,
+             const std::vector<std::string>* tags, const std::string& note);
+bool matches(const Query& query, const ProgramRow& row);
+
 // The programs that meet `query`, in its order and up to its limit. False
 // with `error` set when the library could not be read to the end.
 // `digits`, when given, becomes the id digits that tell every program of

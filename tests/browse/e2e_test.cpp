@@ -1,7 +1,8 @@
 // orvek browse end to end, on a pseudo-terminal read through libvterm: the
 // screen at its sizes and in both codesets, a change kept and shown by the
 // command line, a kill -9 that loses nothing kept, the built-in instrument
-// giving the working bank back, and a window too small.
+// giving the working bank back, a window too small, and a filter that
+// sees the library's changes.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -280,6 +281,37 @@ TEST(BrowseEndToEnd, TransmitToOrvekInstrumentOnAPtyLeavesItTheWorkingBank)
     ASSERT_TRUE(instrument.wait_line("saved to")) << instrument.output();
     EXPECT_EQ(read_file(saved), read_file(lib.dir + "/sent.bank")) << "its memory is the working bank, byte for byte";
     EXPECT_EQ(instrument.stop(), 0) << instrument.output();
+}
+
+// The filter narrows rows read before: a tag given on the screen and a name
+// given by another command (after Ctrl-L) must both be among them.
+TEST(BrowseEndToEnd, TheFilterSeesChangesMadeHereAndElsewhere)
+{
+    Library lib;
+    Session s(lib.options());
+    ASSERT_TRUE(s.wait_text(1, "64 programs")) << s.error() << s.screen_text();
+    s.send("t");
+    type(s, "quux");
+    s.send("/tag:quux");
+    EXPECT_TRUE(s.wait_text(1, " 1 programs")) << s.screen_text();
+    s.send(keys::Backspace);
+    s.send("z");
+    EXPECT_TRUE(s.wait_text(1, " 0 programs")) << s.screen_text();
+    s.send(keys::Backspace);
+    s.send("x");
+    EXPECT_TRUE(s.wait_text(1, " 1 programs")) << s.screen_text();
+    s.send(keys::Escape);
+    ASSERT_TRUE(s.wait_text(1, "64 programs")) << s.screen_text();
+
+    const auto [status, out] = lib.command("name " + lib.dir + "/gig.bank:12 zebra");
+    ASSERT_EQ(status, 0) << out;
+    s.send("\x0c"); // Ctrl-L
+    s.send("/zebra");
+    EXPECT_TRUE(s.wait_text(1, " 1 programs")) << s.screen_text();
+    EXPECT_TRUE(on_screen(s, "zebra")) << s.screen_text();
+    s.send(keys::Escape);
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
 }
 
 TEST(BrowseEndToEnd, BadInputIsToldOnTheStatusLine)

@@ -1,7 +1,8 @@
 // The library's query against what `programs` prints: over one fixture
 // library, each query's rows (made in this process) are the lines that the
 // program prints for the same terms, the old options give the same lines
-// as the terms that replace them, and each set of programs is the one the
+// as the terms that replace them, the rows narrowed in memory are the
+// rows listed, and each set of programs is the one the
 // fixture was built to give. A library damaged under a listing gives an
 // error, never part of the rows.
 #include <gtest/gtest.h>
@@ -135,6 +136,7 @@ TEST_F(Query, TermsGiveTheRowsTheCommandPrints)
     };
     const std::unique_ptr<library::Library> lib = opened(folder_);
     ASSERT_TRUE(lib);
+    const std::vector<library::ProgramRow> every = rows_of(*lib, library::Query{});
     for (const auto& c : cases) {
         std::string trace;
         for (const std::string& t : c.terms)
@@ -144,6 +146,14 @@ TEST_F(Query, TermsGiveTheRowsTheCommandPrints)
         const std::optional<library::Query> q = library::parse_query(c.terms, why);
         ASSERT_TRUE(q) << why;
         const std::vector<library::ProgramRow> rows = rows_of(*lib, *q);
+        // Every row narrowed in memory gives the same rows, in order.
+        std::vector<int64_t> narrowed, queried;
+        for (const library::ProgramRow& row : every)
+            if (library::matches(*q, row))
+                narrowed.push_back(row.id);
+        for (const library::ProgramRow& row : rows)
+            queried.push_back(row.id);
+        EXPECT_EQ(narrowed, queried);
         std::vector<std::string> args = {"programs", "--"};
         args.insert(args.end(), c.terms.begin(), c.terms.end());
         const Result r = run(args);
