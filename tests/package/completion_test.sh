@@ -17,11 +17,13 @@ cd "$(mktemp -d)" || exit 1
 trap 'rm -rf "$PWD" "$library"' EXIT
 export ORVEK_LIBRARY=$library/library.sqlite
 head -c 1634 /dev/urandom >"$library/bank.pch"
-orvek import "$library/bank.pch" >/dev/null &&
+if ! { orvek import "$library/bank.pch" >/dev/null &&
     orvek name "$library/bank.pch:11" "warm pad" && orvek name "$library/bank.pch:12" warmth &&
     orvek name "$library/bank.pch:13" "it's" &&
-    orvek tag "$library/bank.pch:11" soft solo && orvek tag "$library/bank.pch:12" bright ||
-    { echo "the library could not be made" >&2; exit 1; }
+    orvek tag "$library/bank.pch:11" soft solo && orvek tag "$library/bank.pch:12" bright; }; then
+    echo "the library could not be made" >&2
+    exit 1
+fi
 touch bank.pch other.syx
 mkdir banks
 
