@@ -37,6 +37,20 @@ constexpr bool SANITIZED = false;
 
 constexpr long MIB = 1 << 20;
 
+// ThreadSanitizer's shadow takes about four times the memory the program
+// touches, on top of it: its resident size is held to that much more.
+#if defined(__SANITIZE_THREAD__)
+constexpr long PEAK_SCALE = 5;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr long PEAK_SCALE = 5;
+#else
+constexpr long PEAK_SCALE = 1;
+#endif
+#else
+constexpr long PEAK_SCALE = 1;
+#endif
+
 TEST(Import, TheContentTellsTheKindAndReadingIsBounded)
 {
     LibraryFolder f;
@@ -102,7 +116,7 @@ TEST(Import, TheContentTellsTheKindAndReadingIsBounded)
             EXPECT_EQ(bytes(read("back.pch")), c.held);
         }
         if (c.peak_mib != 0) {
-            EXPECT_LT(r.peak_kib, c.peak_mib * MIB / 1024) << "KiB at most";
+            EXPECT_LT(r.peak_kib, PEAK_SCALE * c.peak_mib * MIB / 1024) << "KiB at most";
         }
     }
     Db db(f.library());
